@@ -1,0 +1,54 @@
+// runtime/core/errors.h - numbered run-time errors, their report text, and the end of the program.
+#pragma once
+
+#include <source_location>
+#include <string>
+
+#include "runtime/core/types.h"
+
+namespace rt {
+
+// Error numbers the runtime raises, with the classic BASIC meanings.
+enum ErrorNumber : int {
+  ERR_OVERFLOW = 6,          // a value does not fit its variable
+  ERR_OUT_OF_MEMORY = 7,     // memory exhausted
+  ERR_PRINTER = 27,          // the printer or the spooler refused, or there is none
+  ERR_BAD_FILE_NUMBER = 52,  // no such open file number
+  ERR_FILE_NOT_FOUND = 53,   // the file does not exist
+  ERR_NO_ASSOCIATION = 55,   // no program is there to open the document
+  ERR_IO = 57,               // the device reported an input/output error
+  ERR_DISK_FULL = 61,        // no room left on the device
+  ERR_PAST_END = 62,         // the file delivered fewer bytes than its length announced
+  ERR_NOT_FOUND = 63,        // the document to open was not found
+  ERR_TOO_MANY_FILES = 67,   // all 255 file numbers are in use
+  ERR_ACCESS = 75,           // path or file access error: permission denied, not a plain file
+  ERR_PATH_NOT_FOUND = 76,   // a folder on the path does not exist
+};
+
+// The standard message for an error number (the report's second line).
+std::string errorMessage(int number);
+
+// A failed runtime operation. Carries where in the program it was called from:
+// the report names that source file and line.
+struct RuntimeError {
+  int number = 0;
+  std::string detail;            // what failed, in words (may be empty)
+  std::string module;            // the calling source file, without folders
+  unsigned line = 0;             // the calling program line
+};
+
+// Raises error `number` as from the program line `where`.
+[[noreturn]] void raise(int number, std::string detail = {},
+                        std::source_location where = std::source_location::current());
+
+// The report text of the error box: a line break, then "%s [%u行]:エラー[%d]" with
+// module, line and number, then the message on the next line.
+Text reportText(const RuntimeError& e);
+
+// Thrown by rt::end() and caught by main(): unwinding ends the program cleanly, so
+// destructors run and files close on the way out.
+struct ProgramEnd {
+  int exitCode = 0;
+};
+
+}  // namespace rt

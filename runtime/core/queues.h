@@ -1,0 +1,58 @@
+// runtime/core/queues.h - the event queue and the key queue of the main window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+namespace rt {
+
+struct Procedure;
+
+// One queued user-interface event. Its procedure was found by name when it was queued.
+struct Event {
+  enum Kind : uint8_t {
+    CLICK,       // a button was clicked: source is the control's id
+    MENU,        // a menu command: source is the command number
+    MOUSE_DOWN,  // a mouse button went down in the client area
+  };
+  Kind kind = CLICK;
+  int source = 0;                   // control id or command number
+  const Procedure* proc = nullptr;  // the bound procedure, never null
+  int16_t button = 0;               // MOUSE_DOWN: buttons down, 1 left + 2 right + 4 middle
+  int16_t shift = 0;                // MOUSE_DOWN: 1 Shift + 2 Ctrl
+  float x = 0, y = 0;               // MOUSE_DOWN: client pixels
+};
+
+// First in, first out, at most 64; an event that finds it full is dropped.
+class EventQueue {
+ public:
+  static constexpr size_t CAPACITY = 64;
+  bool push(const Event& e);  // false: full, dropped
+  bool empty() const { return q_.empty(); }
+  size_t size() const { return q_.size(); }
+  Event pop();                // the oldest; the queue must not be empty
+  void clear() { q_.clear(); }
+
+ private:
+  std::deque<Event> q_;
+};
+
+// A ring of 256 one-byte slots; one always stays free, so 255 codes fit.
+class KeyQueue {
+ public:
+  static constexpr int SLOTS = 256;
+  static constexpr int USABLE = SLOTS - 1;
+  bool push(uint8_t code);    // false: full, dropped (the caller beeps)
+  bool empty() const { return head_ == tail_; }
+  int size() const { return (tail_ - head_ + SLOTS) % SLOTS; }
+  int pop();                  // the oldest code, or -1 when empty
+  void clear() { head_ = tail_ = 0; }
+
+ private:
+  std::array<uint8_t, SLOTS> ring_{};
+  int head_ = 0;  // next to read
+  int tail_ = 0;  // next to write
+};
+
+}  // namespace rt

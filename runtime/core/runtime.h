@@ -1,0 +1,148 @@
+// runtime/core/runtime.h - the form runtime: what the program may ask of its window, and
+// what the desktop tells the runtime. The program includes this header and nothing below it.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/desktop.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/files.h"
+#include "runtime/core/formdef.h"
+#include "runtime/core/grid.h"
+#include "runtime/core/queues.h"
+#include "runtime/core/types.h"
+
+namespace rt {
+
+// The runtime's whole state for one run: one desktop, one program, one main window.
+// Constructing it makes it the current runtime that the free functions below act on.
+class Runtime {
+ public:
+  Runtime(Desktop& desktop, const Program& program);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  static Runtime& current();
+
+  // Builds the form, runs the program's main routine and returns the exit code. A
+  // run-time error that escapes the main routine (there is no document yet) is
+  // reported, and the program ends with exit code 1.
+  int run();
+
+  Desktop& desktop() { return desktop_; }
+  const Program& program() const { return program_; }
+  const FormDef& form() const { return *program_.form; }
+  TextGrid& grid() { return grid_; }
+  EventQueue& events() { return events_; }
+  KeyQueue& keys() { return keys_; }
+  FileTable& files() { return files_; }
+
+  // Windows: MAIN_WINDOW is the form, controls have the ids 2, 3, ... in definition order.
+  int windowCount() const { return 1 + static_cast<int>(form().controls.size()); }
+  Window findControl(std::string_view name) const;  // NULL_WINDOW when there is none
+  bool isEnabled(Window w) const;
+  void setEnabled(Window w, bool on);
+  // The menu item for a command number, or nullptr.
+  const MenuItemDef* menuItem(int command) const;
+
+  // The procedure bound to a name, or nullptr.
+  const Procedure* procedure(std::string_view name) const;
+
+  // ---- what the desktop reports (each returns false when the event was not queued) ----
+  bool postClick(Window control);      // a click on an enabled button
+  bool postMenu(int command);          // a menu command
+  bool postMouseDown(int16_t button, int16_t shift, float x, float y);
+  bool postKey(uint8_t code);          // full: dropped with a beep
+  // The close request: runs MAINFORM_QUERYCLOSE at once and returns its cancel value;
+  // 0 lets the close go ahead. A run-time error in it is reported and cancels the close.
+  int16_t queryClose(int16_t reason);
+  // The window has closed: the program ends with this code when the pump returns.
+  void requestEnd(int exitCode);
+  bool endRequested() const { return endRequested_; }
+
+  // ---- what the program's key loop asks ----
+  // One event step: runs the first queued event or, if none, takes in the waiting
+  // messages and runs the first event they raised. A click on a button that has been
+  // disabled since it was queued is dropped. A run-time error in the handler is
+  // reported and the handler's command abandoned; the program goes on.
+  void step();
+  // The next key code as a one-byte string, or "" when none. When both queues are
+  // empty it first blocks in the message loop until something arrives.
+  Bytes inkey();
+  // Takes in window messages; ends the program if the window was closed meanwhile.
+  void pump(bool wait);
+
+  // Shows the run-time error report box.
+  void report(const RuntimeError& e);
+
+ private:
+  void run(const Event& e);
+
+  Desktop& desktop_;
+  const Program& program_;
+  TextGrid grid_;
+  EventQueue events_;
+  KeyQueue keys_;
+  FileTable files_;
+  std::vector<bool> enabled_;  // by window id
+  bool endRequested_ = false;
+  int endCode_ = 0;
+  Runtime* previous_ = nullptr;
+};
+
+// ---- the program's view of the runtime: free functions over the current runtime ----
+
+// Windows.
+Window mainWindow();
+Window controlByName(Window form, std::string_view name);
+void setCaption(Window w, const Text& caption);
+void enable(Window w, bool on);
+void setFocus(Window w);
+
+// The main window's text area.
+void cls();                                   // every cell blank
+void locate(int col, int row);                // the text position; the caret as it was
+void locate(int col, int row, bool caretOn);  // the text position and the caret's visibility
+void print(const Bytes& text);                // at the text position, which advances
+Size textSize(const Bytes& text);             // pixels, in the window font
+void beep();
+
+// The key loop.
+bool eventQueued();
+void doEvents();
+Bytes inkey();
+[[noreturn]] void end(int exitCode);
+
+// Dialogs; a cancelled one returns CANCEL_MARKER.
+Text openFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,
+                    int selected);
+Text saveFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,
+                    int selected);
+int messageBox(Window owner, const Text& caption, const Text& text, int buttons, int icon);
+Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text& initial);
+
+// The wait cursor with the mouse captured, for as long as the guard lives.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Printing and the shell; failures are run-time errors.
+void hardCopy(Window w, std::source_location where = std::source_location::current());
+void shellOpen(const Text& path, std::source_location where = std::source_location::current());
+
+// Numbered files.
+FileTable& files();
+
+// Conversions with the runtime's overflow check (error 6): to a 16-bit integer, rounding
+// halves to even as the classic conversion does.
+int16_t toInt16(double v, std::source_location where = std::source_location::current());
+int32_t toInt32(double v, std::source_location where = std::source_location::current());
+
+}  // namespace rt
