@@ -15,7 +15,7 @@ enum ErrorNumber : int {
   ERR_PRINTER = 27,          // the printer or the spooler refused, or there is none
   ERR_BAD_FILE_NUMBER = 52,  // no such open file number
   ERR_FILE_NOT_FOUND = 53,   // the file does not exist
-  ERR_NO_ASSOCIATION = 55,   // no program is there to open the document
+  ERR_NO_ASSOCIATION = 55,   // the file cannot be opened: already open, or no program to open it
   ERR_IO = 57,               // the device reported an input/output error
   ERR_DISK_FULL = 61,        // no room left on the device
   ERR_PAST_END = 62,         // the file delivered fewer bytes than its length announced

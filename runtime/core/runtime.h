@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/cp932.h"
 #include "runtime/core/desktop.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/files.h"

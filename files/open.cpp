@@ -1,0 +1,52 @@
+// files/open.cpp - asks for a file with the open dialog and loads it whole as the document.
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "app/procedures.h"
+#include "app/state.h"
+#include "files/filter.h"
+
+namespace {
+
+// Closes the file number on every way out of the load, a failed read included.
+struct FileNumber {
+  int n;
+  ~FileNumber() {
+    if (rt::files().isOpen(n)) rt::files().close(n);
+  }
+};
+
+}  // namespace
+
+void OPENSUB() {
+  DIALOG_RESULT = rt::openFileDialog(MAIN_FORM, "", OPEN_NAME, FILE_FILTER, 1);
+  rt::locate(0, 0, false);
+  if (DIALOG_RESULT == rt::CANCEL_MARKER) return;
+
+  // Everything is loaded into locals first and committed only once the whole file has
+  // been read, so a failed open leaves the old document, its name and its state intact.
+  rt::WaitCursor wait;
+  FileNumber file{rt::files().freeFile()};
+  rt::files().openForInput(file.n, DIALOG_RESULT);
+  int32_t size = rt::toInt32(static_cast<double>(rt::files().length(file.n)));
+  // The page count must fit 16 bits: a file of 32767 * 256 bytes or more is refused
+  // from its length, before anything is allocated or read.
+  int16_t pages = rt::toInt16(std::floor(size / 256.0) + 1);
+  rt::Bytes data, saved;
+  try {
+    if (size > 0) data = rt::files().read(file.n, size);
+    saved = data;
+  } catch (const std::bad_alloc&) {
+    rt::raise(rt::ERR_OUT_OF_MEMORY, DIALOG_RESULT);
+  }
+  rt::files().close(file.n);
+
+  FILE_NAME = DIALOG_RESULT;
+  OPEN_NAME = DIALOG_RESULT;
+  FILE_DATA = std::move(data);
+  SAVED_DATA = std::move(saved);
+  FILE_SIZE = size;
+  CURRENT_PAGE = 1;
+  PAGE_COUNT = pages;
+}

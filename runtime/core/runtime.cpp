@@ -1,0 +1,276 @@
+// runtime/core/runtime.cpp - binding by name, the event step, the key queue's reader, the end.
+#include "runtime/core/runtime.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace rt {
+
+namespace {
+Runtime* g_current = nullptr;
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+}  // namespace
+
+Runtime::Runtime(Desktop& desktop, const Program& program)
+    : desktop_(desktop), program_(program), enabled_(windowCount() + 1, true), previous_(g_current) {
+  g_current = this;
+}
+
+Runtime::~Runtime() { g_current = previous_; }
+
+Runtime& Runtime::current() { return *g_current; }
+
+int Runtime::run() {
+  desktop_.createForm(*this);
+  try {
+    program_.main();
+  } catch (const ProgramEnd& end) {
+    return end.exitCode;
+  } catch (const RuntimeError& e) {
+    // Before there is a document nothing can be kept: report and end.
+    report(e);
+    return 1;
+  }
+  return 0;
+}
+
+Window Runtime::findControl(std::string_view name) const {
+  const auto& controls = form().controls;
+  for (size_t i = 0; i < controls.size(); ++i)
+    if (upper(controls[i].name) == upper(name)) return static_cast<Window>(i) + 2;
+  return NULL_WINDOW;
+}
+
+bool Runtime::isEnabled(Window w) const {
+  if (w == NULL_WINDOW) w = MAIN_WINDOW;
+  return w >= 1 && w < static_cast<int>(enabled_.size()) && enabled_[w];
+}
+
+void Runtime::setEnabled(Window w, bool on) {
+  if (w == NULL_WINDOW) w = MAIN_WINDOW;
+  if (w < 1 || w >= static_cast<int>(enabled_.size())) return;
+  enabled_[w] = on;
+  desktop_.setEnabled(w, on);
+}
+
+const MenuItemDef* Runtime::menuItem(int command) const {
+  for (const auto& item : form().menu)
+    if (item.command == command && command != 0) return &item;
+  return nullptr;
+}
+
+const Procedure* Runtime::procedure(std::string_view name) const {
+  for (const auto& p : program_.procedures)
+    if (name == p.name) return &p;
+  return nullptr;
+}
+
+bool Runtime::postClick(Window control) {
+  if (control < 2 || control >= windowCount() + 1) return false;
+  const Procedure* p = procedure(upper(form().controls[control - 2].name) + "_ON");
+  if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
+  return events_.push(Event{Event::CLICK, control, p});
+}
+
+bool Runtime::postMenu(int command) {
+  const MenuItemDef* item = menuItem(command);
+  if (!item) return false;
+  const Procedure* p = procedure(upper(item->name) + "_ON");
+  if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
+  return events_.push(Event{Event::MENU, command, p});
+}
+
+bool Runtime::postMouseDown(int16_t button, int16_t shift, float x, float y) {
+  const Procedure* p = procedure(upper(form().name) + "_MOUSEDOWN");
+  if (!p || !std::holds_alternative<MouseDownProc>(p->proc)) return false;
+  return events_.push(Event{Event::MOUSE_DOWN, MAIN_WINDOW, p, button, shift, x, y});
+}
+
+bool Runtime::postKey(uint8_t code) {
+  if (keys_.push(code)) return true;
+  desktop_.beep();  // the key queue is full
+  return false;
+}
+
+int16_t Runtime::queryClose(int16_t reason) {
+  if (endRequested_) return 0;  // the program is ending: the window closes without asking again
+  const Procedure* p = procedure(upper(form().name) + "_QUERYCLOSE");
+  if (!p || !std::holds_alternative<QueryCloseProc>(p->proc)) return 0;
+  int16_t cancel = 0;
+  try {
+    std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason);
+  } catch (const RuntimeError& e) {
+    report(e);
+    return -1;  // a failed question keeps the window and the document
+  } catch (const ProgramEnd& end) {
+    requestEnd(end.exitCode);
+    return 0;
+  }
+  return cancel;
+}
+
+void Runtime::requestEnd(int exitCode) {
+  if (endRequested_) return;
+  endRequested_ = true;
+  endCode_ = exitCode;
+}
+
+void Runtime::pump(bool wait) {
+  desktop_.pump(wait);
+  if (endRequested_) throw ProgramEnd{endCode_};
+}
+
+void Runtime::step() {
+  if (events_.empty()) pump(false);
+  if (events_.empty()) return;
+  run(events_.pop());
+}
+
+void Runtime::run(const Event& e) {
+  // A click queued while its button was enabled, served after a redraw disabled it:
+  // a disabled button raises no event, so the click is dropped here.
+  if (e.kind == Event::CLICK && !isEnabled(e.source)) return;
+  try {
+    switch (e.kind) {
+      case Event::CLICK:
+      case Event::MENU: std::get<ClickProc>(e.proc->proc)(MAIN_WINDOW); break;
+      case Event::MOUSE_DOWN:
+        std::get<MouseDownProc>(e.proc->proc)(MAIN_WINDOW, e.button, e.shift, e.x, e.y);
+        break;
+    }
+  } catch (const RuntimeError& err) {
+    // The failed command is abandoned; the document stays as it was.
+    report(err);
+  }
+}
+
+Bytes Runtime::inkey() {
+  if (keys_.empty() && events_.empty()) pump(true);  // idle: sleep until something arrives
+  int code = keys_.pop();
+  if (code < 0) return {};
+  return Bytes(1, static_cast<char>(code));
+}
+
+void Runtime::report(const RuntimeError& e) {
+  desktop_.errorReport(std::string(program_.fileName) + ".EXE", reportText(e));
+}
+
+// ---- the program's view ----
+
+Window mainWindow() { return MAIN_WINDOW; }
+
+Window controlByName(Window, std::string_view name) { return Runtime::current().findControl(name); }
+
+static Window resolve(Window w) { return w == NULL_WINDOW ? MAIN_WINDOW : w; }
+
+void setCaption(Window w, const Text& caption) { Runtime::current().desktop().setCaption(resolve(w), caption); }
+
+void enable(Window w, bool on) { Runtime::current().setEnabled(resolve(w), on); }
+
+void setFocus(Window w) { Runtime::current().desktop().setFocus(resolve(w)); }
+
+void cls() {
+  Runtime& r = Runtime::current();
+  r.grid().clear();
+  for (int row = 0; row < TEXT_ROWS; ++row) r.desktop().cellsChanged(row, 0, TEXT_COLUMNS);
+}
+
+void locate(int col, int row) {
+  Runtime& r = Runtime::current();
+  r.grid().locate(col, row);
+  r.desktop().caretChanged();
+}
+
+void locate(int col, int row, bool caretOn) {
+  Runtime& r = Runtime::current();
+  r.grid().locate(col, row);
+  r.grid().setCaretVisible(caretOn);
+  r.desktop().caretChanged();
+}
+
+void print(const Bytes& text) {
+  Runtime& r = Runtime::current();
+  int row = r.grid().row(), col = r.grid().col();
+  int n = r.grid().write(text);
+  if (n > 0) r.desktop().cellsChanged(row, col, col + n);
+  r.desktop().caretChanged();
+}
+
+Size textSize(const Bytes& text) { return Runtime::current().desktop().textExtent(text); }
+
+void beep() { Runtime::current().desktop().beep(); }
+
+bool eventQueued() { return !Runtime::current().events().empty(); }
+
+void doEvents() { Runtime::current().step(); }
+
+Bytes inkey() { return Runtime::current().inkey(); }
+
+void end(int exitCode) { throw ProgramEnd{exitCode}; }
+
+static Text fileDialog(FileDialogRequest::Kind kind, Window owner, const Text& title,
+                       const Text& startName, const Text& filter, int selected) {
+  FileDialogRequest r;
+  r.kind = kind;
+  r.owner = resolve(owner);
+  r.title = title;
+  r.startName = startName;
+  r.filter = filter;
+  r.selected = selected;
+  return Runtime::current().desktop().fileDialog(r);
+}
+
+Text openFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,
+                    int selected) {
+  return fileDialog(FileDialogRequest::OPEN, owner, title, startName, filter, selected);
+}
+
+Text saveFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,
+                    int selected) {
+  return fileDialog(FileDialogRequest::SAVE, owner, title, startName, filter, selected);
+}
+
+int messageBox(Window owner, const Text& caption, const Text& text, int buttons, int icon) {
+  return Runtime::current().desktop().messageBox(
+      MessageBoxRequest{resolve(owner), caption, text, buttons, icon});
+}
+
+Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text& initial) {
+  return Runtime::current().desktop().inputBox(InputBoxRequest{resolve(owner), caption, prompt, initial});
+}
+
+WaitCursor::WaitCursor() { Runtime::current().desktop().setWaitCursor(true); }
+WaitCursor::~WaitCursor() { Runtime::current().desktop().setWaitCursor(false); }
+
+void hardCopy(Window, std::source_location where) {
+  if (int err = Runtime::current().desktop().hardCopy()) raise(err, {}, where);
+}
+
+void shellOpen(const Text& path, std::source_location where) {
+  if (int err = Runtime::current().desktop().shellOpen(path)) raise(err, path, where);
+}
+
+FileTable& files() { return Runtime::current().files(); }
+
+int16_t toInt16(double v, std::source_location where) {
+  double r = std::nearbyint(v);  // the default rounding mode: halves to even
+  if (!(r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max()))
+    raise(ERR_OVERFLOW, {}, where);
+  return static_cast<int16_t>(r);
+}
+
+int32_t toInt32(double v, std::source_location where) {
+  double r = std::nearbyint(v);
+  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+    raise(ERR_OVERFLOW, {}, where);
+  return static_cast<int32_t>(r);
+}
+
+}  // namespace rt

@@ -1,0 +1,168 @@
+// tests/core/runtime_test.cpp - binding by name, the event step, errors and the end, on a bare desktop.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runtime/core/runtime.h"
+
+namespace {
+
+// A desktop that does nothing but count, and feeds nothing: the tests post events themselves.
+struct BareDesktop : rt::Desktop {
+  int beeps = 0;
+  std::vector<std::string> reports;
+  std::vector<std::pair<rt::Window, bool>> enables;
+  void createForm(rt::Runtime&) override {}
+  void setCaption(rt::Window, const rt::Text&) override {}
+  void setEnabled(rt::Window w, bool on) override { enables.push_back({w, on}); }
+  void setFocus(rt::Window) override {}
+  void cellsChanged(int, int, int) override {}
+  void caretChanged() override {}
+  rt::Size textExtent(const rt::Bytes&) override { return {8, 16}; }
+  void beep() override { ++beeps; }
+  void pump(bool) override {}
+  void setWaitCursor(bool) override {}
+  rt::Text fileDialog(const rt::FileDialogRequest&) override { return rt::CANCEL_MARKER; }
+  int messageBox(const rt::MessageBoxRequest&) override { return rt::ID_CANCEL; }
+  rt::Text inputBox(const rt::InputBoxRequest&) override { return rt::CANCEL_MARKER; }
+  int hardCopy() override { return 0; }
+  int shellOpen(const rt::Text&) override { return 0; }
+  void errorReport(const rt::Text& caption, const rt::Text& text) override { reports.push_back(caption + "|" + text); }
+};
+
+std::vector<std::string> g_log;
+void ONE_ON(rt::Window w) { g_log.push_back("ONE_ON " + std::to_string(w)); }
+void OPEN_ON(rt::Window) { g_log.push_back("OPEN_ON"); }
+void FAIL_ON(rt::Window) { rt::raise(rt::ERR_IO, "disk"); }
+void MAINFORM_MOUSEDOWN(rt::Window, int16_t b, int16_t s, float x, float y) {
+  g_log.push_back("down " + std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(int(x)) + " " +
+                  std::to_string(int(y)));
+}
+void MAINFORM_QUERYCLOSE(rt::Window, int16_t& cancel, int16_t reason) { cancel = reason == 2 ? -1 : 0; }
+
+constexpr rt::FontDef FONT{"x", 18, 0};
+constexpr std::array<rt::ControlDef, 3> CONTROLS{{
+    {"ONE", "1", 0, 0, 10, 10, true, FONT},
+    {"TWO", "2", 0, 0, 10, 10, true, FONT},  // no TWO_ON: its clicks are ignored
+    {"FAIL", "f", 0, 0, 10, 10, true, FONT},
+}};
+constexpr std::array<rt::MenuItemDef, 4> MENU{{
+    {"file", "F", 0, 0, false}, {"open", "O", 1, 256, false}, {"sep", "", 1, 0, true}, {"help", "H", 0, 257, false}}};
+const rt::FormDef FORM{"MAINFORM", "t", 0, 0, 10, 10, 0xFFFFFF, 0, FONT, CONTROLS, MENU, {}};
+
+void noMain() {}
+const std::array<rt::Procedure, 5> PROCS{{{"ONE_ON", ONE_ON},
+                                          {"OPEN_ON", OPEN_ON},
+                                          {"FAIL_ON", FAIL_ON},
+                                          {"MAINFORM_MOUSEDOWN", MAINFORM_MOUSEDOWN},
+                                          {"MAINFORM_QUERYCLOSE", MAINFORM_QUERYCLOSE}}};
+const rt::Program PROG{"prog", &FORM, PROCS, noMain};
+
+class RuntimeCore : public ::testing::Test {
+ protected:
+  void SetUp() override { g_log.clear(); }
+  BareDesktop desk;
+  rt::Runtime runtime{desk, PROG};
+  void drain() {
+    while (rt::eventQueued()) rt::doEvents();
+  }
+};
+
+TEST_F(RuntimeCore, BindingByNameQueuesOnlyWhatHasAProcedure) {
+  EXPECT_TRUE(runtime.postClick(runtime.findControl("one")));
+  EXPECT_FALSE(runtime.postClick(runtime.findControl("TWO")));  // no TWO_ON
+  EXPECT_TRUE(runtime.postMenu(256));
+  EXPECT_FALSE(runtime.postMenu(257));  // no HELP_ON
+  EXPECT_FALSE(runtime.postMenu(0));    // a drop-down title or a separator
+  EXPECT_TRUE(runtime.postMouseDown(1, 2, 100, 70));
+  EXPECT_EQ(runtime.events().size(), 3u);
+  drain();
+  // First in, first out; the first argument is the main window.
+  EXPECT_EQ(g_log, (std::vector<std::string>{"ONE_ON 1", "OPEN_ON", "down 1 2 100 70"}));
+}
+
+TEST_F(RuntimeCore, EventQueueHoldsSixtyFourAndDropsTheRest) {
+  rt::Window one = runtime.findControl("ONE");
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(runtime.postClick(one));
+  EXPECT_FALSE(runtime.postClick(one));
+  EXPECT_FALSE(runtime.postMenu(256));
+  drain();
+  EXPECT_EQ(g_log.size(), 64u);
+}
+
+TEST_F(RuntimeCore, KeyQueueHolds255AndBeepsWhenFull) {
+  for (int i = 0; i < 255; ++i) EXPECT_TRUE(runtime.postKey(static_cast<uint8_t>(i)));
+  EXPECT_EQ(desk.beeps, 0);
+  EXPECT_FALSE(runtime.postKey(7));
+  EXPECT_EQ(desk.beeps, 1);
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(rt::inkey(), std::string(1, static_cast<char>(i)));
+  EXPECT_EQ(rt::inkey(), "");
+}
+
+TEST_F(RuntimeCore, ClickOnAButtonDisabledSinceItWasQueuedIsDropped) {
+  rt::Window one = runtime.findControl("ONE");
+  runtime.postClick(one);
+  runtime.postClick(one);
+  rt::doEvents();
+  rt::enable(one, false);
+  rt::doEvents();
+  EXPECT_EQ(g_log.size(), 1u);
+  EXPECT_TRUE(runtime.events().empty());
+}
+
+TEST_F(RuntimeCore, ErrorInAHandlerIsReportedAndTheProgramGoesOn) {
+  runtime.postClick(runtime.findControl("FAIL"));
+  runtime.postClick(runtime.findControl("ONE"));
+  drain();
+  ASSERT_EQ(desk.reports.size(), 1u);
+  const std::string& r = desk.reports[0];
+  EXPECT_EQ(r.substr(0, r.find('|')), "prog.EXE");
+  EXPECT_EQ(r.substr(r.find('|') + 1, 1), "\n");
+  EXPECT_NE(r.find("runtime_test.cpp ["), std::string::npos) << r;
+  EXPECT_NE(r.find("行]:エラー[57]\n" + rt::errorMessage(57)), std::string::npos) << r;
+  EXPECT_EQ(g_log, (std::vector<std::string>{"ONE_ON 1"}));
+}
+
+TEST_F(RuntimeCore, ReportTextNamesModuleLineAndNumber) {
+  rt::RuntimeError e{53, "", "open.cpp", 42};
+  EXPECT_EQ(rt::reportText(e), "\nopen.cpp [42行]:エラー[53]\n" + rt::errorMessage(53));
+  int line = 0;
+  try {
+    line = __LINE__ + 1;
+    rt::raise(rt::ERR_OVERFLOW);
+  } catch (const rt::RuntimeError& err) {
+    EXPECT_EQ(err.module, "runtime_test.cpp");
+    EXPECT_EQ(err.line, static_cast<unsigned>(line));
+    EXPECT_EQ(err.number, 6);
+  }
+}
+
+TEST_F(RuntimeCore, CloseRequestRunsAtOnceAndItsCancelDecides) {
+  EXPECT_EQ(runtime.queryClose(0), 0);
+  EXPECT_EQ(runtime.queryClose(2), -1);
+  runtime.requestEnd(0);
+  EXPECT_EQ(runtime.queryClose(2), 0);  // ending: no second question
+  EXPECT_THROW(runtime.pump(false), rt::ProgramEnd);
+}
+
+TEST_F(RuntimeCore, ConversionsRoundHalvesToEvenAndOverflow) {
+  EXPECT_EQ(rt::toInt16(2.5), 2);
+  EXPECT_EQ(rt::toInt16(3.5), 4);
+  EXPECT_EQ(rt::toInt16(32767), 32767);
+  EXPECT_EQ(rt::toInt16(-32768), -32768);
+  for (double bad : {32768.0, -32769.0, 1e300, std::nan("")}) {
+    try {
+      rt::toInt16(bad);
+      ADD_FAILURE() << bad;
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_EQ(e.number, rt::ERR_OVERFLOW);
+    }
+  }
+  EXPECT_EQ(rt::toInt32(2147483647.0), 2147483647);
+  EXPECT_THROW(rt::toInt32(2147483648.0), rt::RuntimeError);
+}
+
+}  // namespace

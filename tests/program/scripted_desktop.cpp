@@ -1,0 +1,131 @@
+// tests/program/scripted_desktop.cpp - the scripted desktop's answers and its transcript.
+#include "tests/program/scripted_desktop.h"
+
+#include <stdexcept>
+
+namespace test {
+
+Input key(int code) { return Input{Input::KEY, code, {}}; }
+Input click(std::string control) { return Input{Input::CLICK, 0, std::move(control)}; }
+Input menu(int command) { return Input{Input::MENU, command, {}}; }
+Input mouse(int16_t button, int16_t shift, float x, float y) {
+  return Input{Input::MOUSE, 0, {}, button, shift, x, y};
+}
+Input close(int reason) { return Input{Input::CLOSE, reason, {}}; }
+
+void ScriptedDesktop::keys(const std::string& typed) {
+  for (unsigned char c : typed) tick({key(c)});
+}
+
+int ScriptedDesktop::count(const std::string& prefix) const {
+  int n = 0;
+  for (const auto& line : transcript)
+    if (line.compare(0, prefix.size(), prefix) == 0) ++n;
+  return n;
+}
+
+void ScriptedDesktop::setCaption(rt::Window w, const rt::Text& text) {
+  if (w == rt::MAIN_WINDOW) caption = text;
+  transcript.push_back("caption " + std::to_string(w) + " " + text);
+}
+
+void ScriptedDesktop::setEnabled(rt::Window w, bool on) {
+  if (w >= 0 && w < static_cast<int>(enabled.size())) enabled[w] = on;
+  transcript.push_back("enable " + std::to_string(w) + (on ? " on" : " off"));
+}
+
+void ScriptedDesktop::setFocus(rt::Window w) {
+  focus = w;
+  transcript.push_back("focus " + std::to_string(w));
+}
+
+void ScriptedDesktop::cellsChanged(int row, int col0, int col1) {
+  if (recordCells)
+    transcript.push_back("cells " + std::to_string(row) + " " + std::to_string(col0) + ".." +
+                         std::to_string(col1));
+}
+
+rt::Size ScriptedDesktop::textExtent(const rt::Bytes& text) {
+  return rt::Size{cellW * static_cast<int>(text.size()), cellH};
+}
+
+void ScriptedDesktop::deliver(const Input& in) {
+  switch (in.kind) {
+    case Input::KEY: rt_->postKey(static_cast<uint8_t>(in.code)); break;
+    case Input::CLICK: {
+      rt::Window w = rt_->findControl(in.control);
+      if (w == rt::NULL_WINDOW) throw std::logic_error("no control " + in.control);
+      // A disabled button raises no click, as on a real desktop.
+      if (rt_->isEnabled(w)) rt_->postClick(w);
+      break;
+    }
+    case Input::MENU: rt_->postMenu(in.code); break;
+    case Input::MOUSE: rt_->postMouseDown(in.button, in.shift, in.x, in.y); break;
+    case Input::CLOSE: {
+      int16_t cancel = rt_->queryClose(static_cast<int16_t>(in.code));
+      transcript.push_back("close " + std::to_string(in.code) + (cancel ? " refused" : " granted"));
+      if (cancel == 0 && in.code == 0) rt_->requestEnd(0);
+      break;
+    }
+  }
+}
+
+void ScriptedDesktop::pump(bool wait) {
+  if (ticks_.empty()) {
+    if (wait) throw ScriptEnd{};
+    return;
+  }
+  std::vector<Input> inputs = std::move(ticks_.front());
+  ticks_.pop_front();
+  for (const Input& in : inputs) deliver(in);
+}
+
+void ScriptedDesktop::setWaitCursor(bool on) {
+  waitCursor = on;
+  transcript.push_back(on ? "wait on" : "wait off");
+}
+
+rt::Text ScriptedDesktop::fileDialog(const rt::FileDialogRequest& r) {
+  fileDialogs.push_back(r);
+  transcript.push_back(std::string(r.kind == rt::FileDialogRequest::OPEN ? "open-dialog " : "save-dialog ") +
+                       r.startName);
+  if (fileAnswers_.empty()) throw std::logic_error("file dialog without a scripted answer");
+  std::string a = fileAnswers_.front();
+  fileAnswers_.pop_front();
+  return a;
+}
+
+int ScriptedDesktop::messageBox(const rt::MessageBoxRequest& r) {
+  messageBoxes.push_back(r);
+  transcript.push_back("message " + r.caption + "|" + r.text);
+  if (messageAnswers_.empty()) throw std::logic_error("message box without a scripted answer");
+  int a = messageAnswers_.front();
+  messageAnswers_.pop_front();
+  return a;
+}
+
+rt::Text ScriptedDesktop::inputBox(const rt::InputBoxRequest& r) {
+  inputBoxes.push_back(r);
+  transcript.push_back("input " + r.caption + "|" + r.prompt);
+  if (inputAnswers_.empty()) throw std::logic_error("input box without a scripted answer");
+  std::string a = inputAnswers_.front();
+  inputAnswers_.pop_front();
+  return a;
+}
+
+int ScriptedDesktop::hardCopy() {
+  transcript.push_back("hardcopy");
+  return onHardCopy();
+}
+
+int ScriptedDesktop::shellOpen(const rt::Text& path) {
+  transcript.push_back("shell " + path);
+  return onShellOpen(path);
+}
+
+void ScriptedDesktop::errorReport(const rt::Text& caption, const rt::Text& text) {
+  errorReports.push_back(caption + "|" + text);
+  transcript.push_back("error " + caption + "|" + text);
+}
+
+}  // namespace test

@@ -1,0 +1,91 @@
+// tests/program/scripted_desktop.h - a desktop played from a script, for the headless tests.
+//
+// It answers dialogs from queued answers, feeds keys, clicks, menu commands and mouse presses
+// to the runtime one tick at a time, and writes what the program asked of it into a
+// transcript, one line a request. When the script has nothing more to give and the
+// program waits for input, the run ends with ScriptEnd.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/runtime.h"
+
+namespace test {
+
+// Thrown when the program waits for input that the script does not have.
+struct ScriptEnd {};
+
+// One thing the user does.
+struct Input {
+  enum Kind { KEY, CLICK, MENU, MOUSE, CLOSE } kind;
+  int code = 0;            // KEY: the code; MENU: the command; CLOSE: the reason
+  std::string control;     // CLICK: the button's name
+  int16_t button = 0, shift = 0;
+  float x = 0, y = 0;
+};
+Input key(int code);
+Input click(std::string control);
+Input menu(int command);
+Input mouse(int16_t button, int16_t shift, float x, float y);
+Input close(int reason = 0);
+
+class ScriptedDesktop : public rt::Desktop {
+ public:
+  // ---- the script ----
+  // One tick: everything in it arrives at once, in order, at the next pump.
+  void tick(std::vector<Input> inputs) { ticks_.push_back(std::move(inputs)); }
+  void keys(const std::string& typed);  // one tick per character
+  void answerFile(std::string path) { fileAnswers_.push_back(std::move(path)); }
+  void cancelFile() { fileAnswers_.push_back(rt::CANCEL_MARKER); }
+  void answerMessage(int id) { messageAnswers_.push_back(id); }
+  void answerInput(std::string text) { inputAnswers_.push_back(std::move(text)); }
+  void cancelInput() { inputAnswers_.push_back(rt::CANCEL_MARKER); }
+  std::function<int()> onHardCopy = [] { return 0; };
+  std::function<int(const rt::Text&)> onShellOpen = [](const rt::Text&) { return 0; };
+
+  // ---- what was asked ----
+  std::vector<std::string> transcript;  // one line a request
+  int count(const std::string& prefix) const;  // lines that start with prefix
+  void clearTranscript() { transcript.clear(); }
+  std::vector<rt::FileDialogRequest> fileDialogs;
+  std::vector<rt::MessageBoxRequest> messageBoxes;
+  std::vector<rt::InputBoxRequest> inputBoxes;
+  std::vector<std::string> errorReports;  // caption + "|" + text
+  std::string caption;                    // the main window's caption
+  std::vector<bool> enabled = std::vector<bool>(16, true);  // by window id
+  rt::Window focus = rt::NULL_WINDOW;
+  bool waitCursor = false;
+  int cellW = 8, cellH = 16;  // the window font's cell
+  bool recordCells = false;   // also write "cells" lines for every grid change
+
+  // ---- rt::Desktop ----
+  void createForm(rt::Runtime& rt) override { rt_ = &rt; }
+  void setCaption(rt::Window w, const rt::Text& text) override;
+  void setEnabled(rt::Window w, bool on) override;
+  void setFocus(rt::Window w) override;
+  void cellsChanged(int row, int col0, int col1) override;
+  void caretChanged() override {}
+  rt::Size textExtent(const rt::Bytes& text) override;
+  void beep() override { transcript.push_back("beep"); }
+  void pump(bool wait) override;
+  void setWaitCursor(bool on) override;
+  rt::Text fileDialog(const rt::FileDialogRequest& r) override;
+  int messageBox(const rt::MessageBoxRequest& r) override;
+  rt::Text inputBox(const rt::InputBoxRequest& r) override;
+  int hardCopy() override;
+  int shellOpen(const rt::Text& path) override;
+  void errorReport(const rt::Text& caption, const rt::Text& text) override;
+
+ private:
+  void deliver(const Input& in);
+  rt::Runtime* rt_ = nullptr;
+  std::deque<std::vector<Input>> ticks_;
+  std::deque<std::string> fileAnswers_;
+  std::deque<int> messageAnswers_;
+  std::deque<std::string> inputAnswers_;
+};
+
+}  // namespace test
