@@ -52,12 +52,56 @@ void NOKKURA_MAIN() {
   }
 }
 
+namespace {
+
+// The key table: a range of codes, what to subtract to get a digit's value (-1: none),
+// and the operation. Every code not listed, and 0 (no key), does nothing, silently.
+struct KeyBinding {
+  uint8_t first, last;
+  int16_t digitBase;
+  void (*action)();
+};
+constexpr KeyBinding KEY_TABLE[] = {
+    {28, 28, -1, CURSORRIGHT},  // Right arrow
+    {29, 29, -1, CURSORLEFT},   // Left arrow
+    {30, 30, -1, CURSORUP},     // Up arrow
+    {31, 31, -1, CURSORDOWN},   // Down arrow
+    {'0', '9', '0', PUTDIGIT},  // 0 to 9
+    {'A', 'F', 'A' - 10, PUTDIGIT},
+    {'a', 'f', 'a' - 10, PUTDIGIT},
+};
+
+}  // namespace
+
 void KEYTABLE() {
-  // Keys are read and dropped: the cursor keys and the hex digits are not bound yet.
+  if (KEY_CODE == 0) return;
+  for (const KeyBinding& k : KEY_TABLE) {
+    if (KEY_CODE < k.first || KEY_CODE > k.last) continue;
+    if (k.digitBase >= 0) KEY_CODE = static_cast<int16_t>(KEY_CODE - k.digitBase);
+    k.action();
+    return;
+  }
 }
 
 namespace {
-constexpr std::array<rt::Procedure, 0> PROCEDURES{{}};
+
+// The procedures the window's events run, by name.
+const rt::Procedure PROCEDURES[] = {
+    {"BUTTON1_ON", BUTTON1_ON},
+    {"BUTTON2_ON", BUTTON2_ON},
+    {"BUTTON3_ON", BUTTON3_ON},
+    {"BUTTON4_ON", BUTTON4_ON},
+    {"BUTTON5_ON", BUTTON5_ON},
+    {"MAINFORM_MOUSEDOWN", MAINFORM_MOUSEDOWN},
+    {"MAINFORM_QUERYCLOSE", MAINFORM_QUERYCLOSE},
+    {"OPEN_ON", OPEN_ON},
+    {"SAVEF_ON", SAVEF_ON},
+    {"NAME_ON", NAME_ON},
+    {"PRINT_ON", PRINT_ON},
+    {"OWARI_ON", OWARI_ON},
+    {"HELP_ON", HELP_ON},
+};
+
 }  // namespace
 
 const rt::Program rt::PROGRAM{"nokkura", &MAINFORM, PROCEDURES, NOKKURA_MAIN};

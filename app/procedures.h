@@ -9,11 +9,30 @@
 void NOKKURA_MAIN();        // start-up, then the key loop; never returns
 void KEYTABLE();            // acts on KEY_CODE / KEY_TEXT as the key table says
 void SETTITLE(rt::Window window);
+void OWARI_ON(rt::Window window);
+void MAINFORM_QUERYCLOSE(rt::Window window, int16_t& cancel, int16_t reason);
+void HELP_ON(rt::Window window);
 extern const rt::FormDef MAINFORM;
 
 // ---- the dump view (view/) ----
 void DRAWPAGE();
 void SETBUTTONS();
+void CURSORRIGHT();
+void CURSORLEFT();
+void CURSORUP();
+void CURSORDOWN();
+void PUTDIGIT();
+void MAINFORM_MOUSEDOWN(rt::Window window, int16_t button, int16_t shift, float x, float y);
+void BUTTON1_ON(rt::Window window);
+void BUTTON2_ON(rt::Window window);
+void BUTTON3_ON(rt::Window window);
+void BUTTON4_ON(rt::Window window);
+void BUTTON5_ON(rt::Window window);
 
 // ---- files (files/) ----
 void OPENSUB();
+void SAVEF_ON(rt::Window window);
+void NAME_ON(rt::Window window);
+int16_t CHECKFILE();
+void OPEN_ON(rt::Window window);
+void PRINT_ON(rt::Window window);

@@ -102,7 +102,10 @@ bool Runtime::postKey(uint8_t code) {
 int16_t Runtime::queryClose(int16_t reason) {
   if (endRequested_) return 0;  // the program is ending: the window closes without asking again
   const Procedure* p = procedure(upper(form().name) + "_QUERYCLOSE");
-  if (!p || !std::holds_alternative<QueryCloseProc>(p->proc)) return 0;
+  if (!p || !std::holds_alternative<QueryCloseProc>(p->proc)) {
+    requestEnd(0);
+    return 0;
+  }
   int16_t cancel = 0;
   try {
     std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason);
@@ -113,6 +116,9 @@ int16_t Runtime::queryClose(int16_t reason) {
     requestEnd(end.exitCode);
     return 0;
   }
+  // Granted: the window closes, or the system goes on with its shut-down, and the
+  // program ends either way without being asked again.
+  if (cancel == 0) requestEnd(0);
   return cancel;
 }
 
@@ -214,6 +220,8 @@ void doEvents() { Runtime::current().step(); }
 Bytes inkey() { return Runtime::current().inkey(); }
 
 void end(int exitCode) { throw ProgramEnd{exitCode}; }
+
+void reportError(const RuntimeError& e) { Runtime::current().report(e); }
 
 static Text fileDialog(FileDialogRequest::Kind kind, Window owner, const Text& title,
                        const Text& startName, const Text& filter, int selected) {

@@ -13,7 +13,9 @@
 #include "runtime/core/files.h"
 #include "runtime/core/formdef.h"
 #include "runtime/core/grid.h"
+#include "runtime/core/number.h"
 #include "runtime/core/queues.h"
+#include "runtime/core/save.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -116,6 +118,8 @@ bool eventQueued();
 void doEvents();
 Bytes inkey();
 [[noreturn]] void end(int exitCode);
+// Shows the run-time error report for an error the program has caught, and goes on.
+void reportError(const RuntimeError& e);
 
 // Dialogs; a cancelled one returns CANCEL_MARKER.
 Text openFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,

@@ -141,10 +141,11 @@ TEST_F(RuntimeCore, ReportTextNamesModuleLineAndNumber) {
 }
 
 TEST_F(RuntimeCore, CloseRequestRunsAtOnceAndItsCancelDecides) {
-  EXPECT_EQ(runtime.queryClose(0), 0);
-  EXPECT_EQ(runtime.queryClose(2), -1);
-  runtime.requestEnd(0);
-  EXPECT_EQ(runtime.queryClose(2), 0);  // ending: no second question
+  EXPECT_EQ(runtime.queryClose(2), -1);  // refused: the program goes on
+  EXPECT_FALSE(runtime.endRequested());
+  EXPECT_EQ(runtime.queryClose(0), 0);   // granted: the program ends
+  EXPECT_TRUE(runtime.endRequested());
+  EXPECT_EQ(runtime.queryClose(2), 0);   // ending: no second question
   EXPECT_THROW(runtime.pump(false), rt::ProgramEnd);
 }
 

@@ -1,0 +1,20 @@
+// runtime/core/save.h - writing a document back whole, so that no failure can lose the old file.
+#pragma once
+
+#include <source_location>
+
+#include "runtime/core/types.h"
+
+namespace rt {
+
+// Makes the file at path hold exactly data. The new contents go into a new file in the
+// same folder, every byte checked, flushed and synced, which then replaces the old name
+// in one rename; the folder is synced too. The old file's permission bits are kept, a
+// symbolic link is kept and its target written. A file the user may not write is not
+// replaced (error 75). Where the folder cannot take a new file but the file itself is
+// writable, the bytes are written in place and synced. On any failure a run-time error
+// is raised, the old file is left byte for byte as it was and no stray file remains.
+void saveFile(const Text& path, const Bytes& data,
+              std::source_location where = std::source_location::current());
+
+}  // namespace rt
