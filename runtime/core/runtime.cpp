@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <new>
 
@@ -28,6 +29,8 @@ Runtime::~Runtime() { g_current = previous_; }
 Runtime& Runtime::current() { return *g_current; }
 
 int Runtime::run() {
+  // A file-size limit makes a write fail with an error instead of killing the program.
+  signal(SIGXFSZ, SIG_IGN);
   desktop_.createForm(*this);
   try {
     program_.main();
@@ -158,7 +161,10 @@ void Runtime::run(const Event& e) {
 }
 
 Bytes Runtime::inkey() {
-  if (keys_.empty() && events_.empty()) pump(true);  // idle: sleep until something arrives
+  if (keys_.empty() && events_.empty()) {
+    pump(true);  // idle: sleep until something arrives
+    if (!events_.empty()) return {};  // events come before keys: the loop serves them first
+  }
   int code = keys_.pop();
   if (code < 0) return {};
   return Bytes(1, static_cast<char>(code));

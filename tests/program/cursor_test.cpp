@@ -265,7 +265,7 @@ TEST_F(ProgramTest, PressOnTheEmptyFilesOnlyByteBeeps) {
 }
 
 TEST_F(ProgramTest, PressThroughTheKeyLoopThenADigitLandsThere) {
-  desk.tick({mouse(1, 0, 8 * 16, 16 * 5)});  // column 16 (low digit of byte 2), row 1
+  desk.tick({mouse(1, 0, 8 * 17, 16 * 5)});  // window column 17: the low digit of byte 2, row 1
   desk.keys("7");
   startWith(std::string(40, '\0'));
   EXPECT_EQ(FILE_DATA[18], 0x07);

@@ -26,10 +26,8 @@ std::string bytesFrom(int first, int count) {
 // The worked example: page 27, page row 3 at offset 0x1A30.
 std::string workedExample() {
   std::string s(0x1A40 + 16, 'x');
-  std::string row = "\x48\x65\x6C\x6C\x6F\x0D\x0A\x00\x41\x42\x43\x7E\x7F\x20\x31\x32";
-  row.resize(16);
-  row[7] = '\0';
-  s.replace(0x1A30, 16, row);
+  const char row[] = "\x48\x65\x6C\x6C\x6F\x0D\x0A\x00\x41\x42\x43\x7E\x7F\x20\x31\x32";
+  s.replace(0x1A30, 16, row, 16);
   return s;
 }
 

@@ -61,17 +61,18 @@ TEST_F(ProgramTest, ClicksThroughTheLoopAreServedOnePerPassEachWithItsRedraw) {
   EXPECT_EQ(FILE_DATA[512], 0x10) << "the key came after both redraws";
 }
 
-TEST_F(ProgramTest, LateClicksOnADisabledButtonAreDropped) {
+TEST_F(ProgramTest, LatePreviousClicksStopAtTheFirstPage) {
   // Two clicks of previous queued on page 2: the second meets a disabled button.
   desk.tick({click("BUTTON3")});
   desk.tick({click("BUTTON2"), click("BUTTON2")});
-  // Two clicks of next queued on the page before the last.
-  desk.tick({click("BUTTON3"), click("BUTTON3")});
   startWith(std::string(600, '\0'));  // 3 pages
-  EXPECT_EQ(CURRENT_PAGE, 2) << "previous twice from 2 gave 1, then next twice from 1 gave 2";
+  EXPECT_EQ(CURRENT_PAGE, 1);
+  EXPECT_EQ(PAGE_START, 1);
+  EXPECT_EQ(desk.count("caption"), 3) << "start-up, next, one previous; the late click drew nothing";
 }
 
 TEST_F(ProgramTest, LateNextClicksStopAtTheLastPage) {
+  // Clicks of next queued on the page before the last: only the first is served.
   desk.tick({click("BUTTON3")});
   desk.tick({click("BUTTON3"), click("BUTTON3"), click("BUTTON3")});
   startWith(std::string(600, '\0'));
