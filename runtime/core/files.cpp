@@ -1,0 +1,163 @@
+// runtime/core/files.cpp - the numbered file table over POSIX descriptors: open for input, length, read, close.
+#include "runtime/core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/core/errors.h"
+
+namespace rt {
+
+namespace {
+
+[[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
+  raise(errorFromErrno(err), what + ": " + path + " (" + std::strerror(err) + ")", where);
+}
+
+// What a file that is no plain file is, in words for the error report.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "フォルダです";
+  if (S_ISFIFO(mode)) return "パイプです";
+  if (S_ISSOCK(mode)) return "ソケットです";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "デバイスです";
+  return "通常のファイルではありません";
+}
+
+// Closes a descriptor, keeping errno as the caller's failure left it.
+void closeQuietly(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+}  // namespace
+
+int errorFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return ERR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERR_ACCESS;
+    case EMFILE:
+    case ENFILE: return ERR_TOO_MANY_FILES;
+    case ENOSPC: return ERR_DISK_FULL;
+    case EIO: return ERR_IO;
+    case ENOMEM: return ERR_OUT_OF_MEMORY;
+    default: return ERR_IO;
+  }
+}
+
+int FileTable::freeFile(std::source_location where) const {
+  for (int n = 1; n <= MAX; ++n)
+    if (fds_[n - 1] < 0) return n;
+  raise(ERR_TOO_MANY_FILES, "ファイル番号 1 から 255 がすべて使用中です", where);
+}
+
+int FileTable::fd(int n, std::source_location where) const {
+  if (n < 1 || n > MAX) raise(ERR_BAD_FILE_NUMBER, "ファイル番号 " + std::to_string(n) + " は 1 から 255 の外です", where);
+  if (fds_[n - 1] < 0) raise(ERR_BAD_FILE_NUMBER, "ファイル番号 " + std::to_string(n) + " は開いていません", where);
+  return fds_[n - 1];
+}
+
+void FileTable::openForInput(int n, const Text& path, std::source_location where) {
+  if (n < 1 || n > MAX) raise(ERR_BAD_FILE_NUMBER, "ファイル番号 " + std::to_string(n) + " は 1 から 255 の外です", where);
+  if (fds_[n - 1] >= 0) raise(ERR_NO_ASSOCIATION, "ファイル番号 " + std::to_string(n) + " は既に開いています", where);
+  if (path.find('\0') != Text::npos) raise(ERR_BAD_FILE_NUMBER, "ファイル名に文字コード 0 があります", where);
+
+  // Look before opening: a device is never opened (opening one can have effects of its
+  // own), and a FIFO never gets the chance to wait for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) fail(errno, "開けません", path, where);
+  if (!S_ISREG(st.st_mode)) raise(ERR_ACCESS, std::string(kindOf(st.st_mode)) + ": " + path, where);
+
+  // The name may have been replaced since: O_NONBLOCK keeps even a FIFO from hanging the
+  // open, and the descriptor itself is checked again before it is kept.
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(errno, "開けません", path, where);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    closeQuietly(fd);
+    fail(err, "開けません", path, where);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    closeQuietly(fd);
+    raise(ERR_ACCESS, std::string(kindOf(st.st_mode)) + ": " + path, where);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    closeQuietly(fd);
+    fail(err, "開けません", path, where);
+  }
+  fds_[n - 1] = fd;
+}
+
+int64_t FileTable::length(int n, std::source_location where) const {
+  struct stat st {};
+  if (::fstat(fd(n, where), &st) != 0) {
+    const int err = errno;
+    raise(errorFromErrno(err), "ファイル番号 " + std::to_string(n) + " の長さが分かりません (" + std::strerror(err) + ")",
+          where);
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+Bytes FileTable::read(int n, int64_t count, std::source_location where) {
+  const int f = fd(n, where);
+  // Any failure below releases the number before it is reported, so a failed read
+  // never leaves a descriptor behind.
+  auto failRead = [&](int number, const std::string& detail) {
+    close(n, where);
+    raise(number, "ファイル番号 " + std::to_string(n) + ": " + detail, where);
+  };
+  if (count < 0) failRead(ERR_PAST_END, "読む長さ " + std::to_string(count) + " は負です");
+  Bytes data;
+  try {
+    data.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    failRead(ERR_OUT_OF_MEMORY, std::to_string(count) + " バイトを置くメモリがありません");
+  } catch (const std::length_error&) {
+    failRead(ERR_OUT_OF_MEMORY, std::to_string(count) + " バイトを置くメモリがありません");
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t got = ::read(f, data.data() + done, data.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      failRead(errorFromErrno(err), std::string("読み込めません (") + std::strerror(err) + ")");
+    } else if (got == 0) {  // the end came early: the file is shorter than its announced length
+      failRead(ERR_PAST_END,
+               std::to_string(count) + " バイトのうち " + std::to_string(done) + " バイトで終わりました");
+    } else {
+      done += static_cast<size_t>(got);
+    }
+  }
+  return data;
+}
+
+void FileTable::close(int n, std::source_location where) {
+  const int f = fd(n, where);
+  fds_[n - 1] = -1;  // released whatever close says: on Linux the descriptor is gone either way
+  // An input file has nothing to lose on close, so its result is not an error.
+  ::close(f);
+}
+
+void FileTable::closeAll() {
+  for (int& f : fds_) {
+    if (f >= 0) ::close(f);
+    f = -1;
+  }
+}
+
+}  // namespace rt
