@@ -45,10 +45,14 @@ int errorFromErrno(int err) {
     case ENOTDIR: return ERR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERR_ACCESS;
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY: return ERR_ACCESS;
     case EMFILE:
     case ENFILE: return ERR_TOO_MANY_FILES;
-    case ENOSPC: return ERR_DISK_FULL;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ERR_DISK_FULL;
     case EIO: return ERR_IO;
     case ENOMEM: return ERR_OUT_OF_MEMORY;
     default: return ERR_IO;

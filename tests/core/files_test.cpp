@@ -234,7 +234,8 @@ TEST(FilesErrno, Mapping) {
     int err, number;
   } const cases[] = {
       {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75}, {EISDIR, 75}, {EMFILE, 67},
-      {ENFILE, 67}, {ENOSPC, 61},  {EIO, 57},    {ENOMEM, 7}, {ELOOP, 57},  {EROFS, 57},
+      {ENFILE, 67}, {ENOSPC, 61},  {EIO, 57},    {ENOMEM, 7}, {ELOOP, 57},  {EROFS, 75},
+      {EFBIG, 61},  {EDQUOT, 61},
   };
   for (const Case& c : cases) EXPECT_EQ(rt::errorFromErrno(c.err), c.number) << std::strerror(c.err);
 }

@@ -1,0 +1,305 @@
+// tests/core/save_test.cpp - rt::saveFile itself: the bytes, the permission bits, the owner, links, odd targets.
+//
+// The faults (a full disk, killed saves, read-only files as a user without privileges)
+// are the fault table's rows in tests/faults; here the save succeeds, or refuses a
+// target that is no file, and leaves the folder as clean as it found it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/save.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir = fs::temp_directory_path() / ("nokkura-save-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  std::string put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
+    std::string p = path(name);
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  static mode_t mode(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+
+  // Every name in a folder, hidden ones too.
+  static std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  }
+
+  // The error a save raises, or 0.
+  static int saveError(const std::string& p, const std::string& data) {
+    try {
+      rt::saveFile(p, data);
+    } catch (const rt::RuntimeError& e) {
+      return e.number;
+    }
+    return 0;
+  }
+
+  fs::path dir;
+};
+
+std::string allByteValues() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s + "\x1a\r" + "x\n" + "\r\n\n\r";
+}
+
+std::string bigPattern(size_t n) {
+  std::string s(n, '\0');
+  std::mt19937 rng(7);
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// What a save leaves: exactly the new bytes, whatever stood there before, and no other
+// file in the folder.
+TEST_F(SaveFile, WritesExactlyTheBytesOverWhateverWasThere) {
+  struct Case {
+    const char* what;
+    bool existed;
+    std::string old, data;
+  };
+  const Case cases[] = {
+      {"every byte value over a copy", true, allByteValues(), allByteValues()},
+      {"every byte value, new file", false, "", allByteValues()},
+      {"empty over a file", true, "something", ""},
+      {"empty, new file", false, "", ""},
+      {"shorter over longer", true, std::string(10000, 'L'), "short"},
+      {"longer over shorter", true, "s", std::string(10000, 'L')},
+      {"several megabytes", true, "x", bigPattern(3 << 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string p = c.existed ? put("doc.bin", c.old) : path("doc.bin");
+    rt::saveFile(p, c.data);
+    EXPECT_EQ(read(p), c.data);
+    EXPECT_EQ(fs::file_size(p), c.data.size());
+    EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
+  }
+}
+
+TEST_F(SaveFile, KeepsThePermissionBitsAndNeverWidensThem) {
+  struct Case {
+    mode_t before, after;
+  };
+  // The set-user and set-group bits are not carried over to the new contents.
+  const Case cases[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}, {0755, 0755}, {0604, 0604},
+                        {0666, 0666}, {04755, 0755}, {02750, 0750}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before));
+    std::string p = put("m.bin", "old", c.before);
+    ::chmod(p.c_str(), c.before);  // the umask does not reach chmod
+    rt::saveFile(p, "new");
+    EXPECT_EQ(mode(p), c.after);
+    EXPECT_EQ(read(p), "new");
+  }
+}
+
+TEST_F(SaveFile, NewFileGetsWhatTheUmaskAllows) {
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {027, 0640}, {0, 0666}};
+  for (auto [mask, expected] : cases) {
+    SCOPED_TRACE(std::to_string(mask));
+    mode_t previous = ::umask(mask);
+    std::string p = path("new" + std::to_string(mask));
+    rt::saveFile(p, "x");
+    ::umask(previous);
+    EXPECT_EQ(mode(p), expected);
+  }
+}
+
+TEST_F(SaveFile, FollowsSymbolicLinksAndKeepsThem) {
+  fs::create_directories(dir / "real");
+  fs::create_directories(dir / "links");
+  struct Case {
+    const char* what;
+    std::string link;    // the name saved to
+    std::string target;  // the file that must receive the bytes
+  };
+  put("real/t1", "old1");
+  fs::create_symlink(dir / "real" / "t1", dir / "links" / "absolute");
+  put("real/t2", "old2", 0600);
+  fs::create_symlink("../real/t2", dir / "links" / "relative");
+  put("real/t3", "old3");
+  fs::create_symlink("t3", dir / "real" / "hop");
+  fs::create_symlink("../real/hop", dir / "links" / "chain");
+  fs::create_symlink("../real/t4", dir / "links" / "dangling");  // t4 does not exist yet
+  const Case cases[] = {{"absolute link", path("links/absolute"), path("real/t1")},
+                        {"relative link", path("links/relative"), path("real/t2")},
+                        {"chain of two links", path("links/chain"), path("real/t3")},
+                        {"link to a file not there yet", path("links/dangling"), path("real/t4")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path before = fs::read_symlink(c.link);
+    rt::saveFile(c.link, std::string("new ") + c.what);
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(fs::read_symlink(c.link), before);
+    EXPECT_EQ(read(c.target), std::string("new ") + c.what);
+  }
+  EXPECT_EQ(mode(path("real/t2")), 0600u);
+  // The new contents were made beside the target, and nothing was left anywhere.
+  EXPECT_EQ(names(dir / "links"), (std::set<std::string>{"absolute", "relative", "chain", "dangling"}));
+  EXPECT_EQ(names(dir / "real"), (std::set<std::string>{"t1", "t2", "t3", "t4", "hop"}));
+}
+
+TEST_F(SaveFile, RefusesWhatIsNoPlainFileAndChangesNothing) {
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);  // must not block the save
+  fs::create_symlink("loop2", dir / "loop1");
+  fs::create_symlink("loop1", dir / "loop2");
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {{"folder", rt::ERR_ACCESS}, {"fifo", rt::ERR_ACCESS}, {"loop1", 0},
+                        {"missing/x.bin", rt::ERR_FILE_NOT_FOUND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int err = saveError(path(c.name), "data");
+    if (c.error) EXPECT_EQ(err, c.error);
+    else EXPECT_NE(err, 0);
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_symlink(dir / "loop1"));
+  EXPECT_EQ(names(dir), (std::set<std::string>{"folder", "fifo", "loop1", "loop2"}));
+}
+
+TEST_F(SaveFile, LongestNameAndJapaneseNamesStillLeaveRoomForTheNewFile) {
+  std::string longest;
+  while (longest.size() + 3 <= 255) longest += "長";  // 255 bytes of three-byte characters
+  for (const std::string& name : {longest, std::string(255, 'n'), std::string("データ.bin")}) {
+    SCOPED_TRACE(name);
+    std::string p = put(name, "old");
+    rt::saveFile(p, "new");
+    EXPECT_EQ(read(p), "new");
+    fs::remove(p);
+  }
+  EXPECT_TRUE(names(dir).empty());
+}
+
+// A save killed after naming its new file leaves it; the next save of the same document
+// removes such files whose writer is gone, and nothing else.
+TEST_F(SaveFile, RemovesWhatKilledSavesOfTheDocumentLeft) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead), alive = std::to_string(getppid());
+  put("doc.bin", "old");
+  put(".doc.bin.nokkura-" + d + "-abcdefgh", "left by a killed save");
+  put(".doc.bin.nokkura-" + alive + "-abcdefgh", "another save still running");
+  put(".other.bin.nokkura-" + d + "-abcdefgh", "another document's");
+  put(".doc.bin.nokkura-x" + d + "-abcdefgh", "not our name");
+  put("doc.bin.nokkura-" + d + "-abcdefgh", "not hidden: not ours");
+  rt::saveFile(path("doc.bin"), "new");
+  EXPECT_EQ(read(path("doc.bin")), "new");
+  EXPECT_EQ(names(dir), (std::set<std::string>{"doc.bin", ".doc.bin.nokkura-" + alive + "-abcdefgh",
+                                                ".other.bin.nokkura-" + d + "-abcdefgh",
+                                                ".doc.bin.nokkura-x" + d + "-abcdefgh",
+                                                "doc.bin.nokkura-" + d + "-abcdefgh"}));
+}
+
+// Runs as another user within this process, for as long as it lives (root only).
+class AsUser {
+ public:
+  AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+    EXPECT_EQ(::setgroups(groups.size(), groups.data()), 0);
+    EXPECT_EQ(::setegid(gid), 0);
+    EXPECT_EQ(::seteuid(uid), 0);
+  }
+  ~AsUser() {
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+    EXPECT_EQ(::setgroups(0, nullptr), 0);
+  }
+};
+
+TEST_F(SaveFile, KeepsOwnerAndGroupOrNarrowsWhatCouldNotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  constexpr uid_t NOBODY = 65534;
+  constexpr gid_t MEMBER = 4242, STRANGER = 4343;  // groups the saving user is and is not in
+  ASSERT_EQ(::chown(dir.c_str(), NOBODY, NOBODY), 0);
+  struct Case {
+    const char* what;
+    bool asRoot;
+    uid_t uid;
+    gid_t gid;
+    mode_t before;
+    uid_t uidAfter;
+    gid_t gidAfter;
+    mode_t after;
+  };
+  const Case cases[] = {
+      // Root gives the new file the old owner and group.
+      {"root saves another user's file", true, NOBODY, STRANGER, 0640, NOBODY, STRANGER, 0640},
+      // The user writes through the group: the group stays (the user is in it), the
+      // user becomes the owner with no more than the group's bits.
+      {"group member saves", false, 0, MEMBER, 0664, NOBODY, MEMBER, 0664},
+      {"group member saves, group may not read", false, 0, MEMBER, 0624, NOBODY, MEMBER, 0224},
+      // The user writes through "others": the group cannot be kept, so its bits go.
+      {"stranger saves", false, 0, STRANGER, 0646, NOBODY, NOBODY, 0606},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string p = put("o.bin", "old");
+    ASSERT_EQ(::chown(p.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(p.c_str(), c.before), 0);
+    if (c.asRoot) {
+      rt::saveFile(p, "new");
+    } else {
+      AsUser user(NOBODY, NOBODY, {MEMBER});
+      rt::saveFile(p, "new");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(read(p), "new");
+    EXPECT_EQ(st.st_uid, c.uidAfter);
+    EXPECT_EQ(st.st_gid, c.gidAfter);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+  }
+}
+
+}  // namespace

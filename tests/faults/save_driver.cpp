@@ -1,0 +1,47 @@
+// tests/faults/save_driver.cpp - saves the bytes of one file over another with rt::saveFile, for the fault table.
+//
+// save_driver PATH CONTENTS: writes the bytes of the file CONTENTS to PATH the way the
+// program saves a document. Prints "saved" and exits 0, or prints "error N: detail" and
+// exits 1. Nothing is written to any descriptor before the save, so a fault injected at
+// the first write meets the save itself.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/save.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: save_driver PATH CONTENTS\n");
+    return 2;
+  }
+  // As the runtime does: a file-size limit is an error of the write, not the end.
+  signal(SIGXFSZ, SIG_IGN);
+  std::string data;
+  int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(argv[2]);
+    return 2;
+  }
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      std::perror(argv[2]);
+      return 2;
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  try {
+    rt::saveFile(argv[1], data);
+  } catch (const rt::RuntimeError& e) {
+    std::printf("error %d: %s\n", e.number, e.detail.c_str());
+    return 1;
+  }
+  std::printf("saved\n");
+  return 0;
+}

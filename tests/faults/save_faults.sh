@@ -1,0 +1,354 @@
+#!/usr/bin/env bash
+# tests/faults/save_faults.sh DRIVER SHIM ROW - one row of the save's fault table.
+#
+# Each row puts a document a.bin in a folder of its own, makes a save of new contents
+# over it meet one fault, and checks the outcome. The only acceptable outcomes:
+#   old   the old file byte for byte as it was, the error reported, no stray file;
+#   new   the new file complete (and, where the fault came after it, the error reported).
+# A process killed during the save reports nothing; its old file must still be whole.
+# Rows that need what this machine cannot give exit 77 (skipped) and say why.
+# Permission rows run as a user without privileges: root ignores permissions.
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: save_faults.sh DRIVER SHIM ROW" >&2
+  exit 2
+fi
+DRIVER=$1
+SHIM=$2
+ROW=$3
+SCRIPT=$(readlink -f "$0")
+NOBODY=65534
+
+WORK=$(mktemp -d /tmp/nokkura-faults.XXXXXX) || exit 2
+chmod 755 "$WORK"
+DIR=$WORK/d        # the document's folder; nothing else is put there
+DOC=$DIR/a.bin
+OLD=$WORK/old      # what a.bin held before the save
+NEW=$WORK/new      # what the save writes
+OUT=$WORK/out      # what the driver printed
+IMMUTABLE=
+MOUNTED=
+
+cleanup() {
+  [ -n "$IMMUTABLE" ] && chattr -i -a "$DOC" 2>/dev/null
+  [ -n "$MOUNTED" ] && umount "$DIR" 2>/dev/null
+  chmod -R u+rwx "$WORK" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$ROW]: $*" >&2
+  echo "  driver said: $(cat "$OUT" 2>/dev/null)" >&2
+  echo "  folder holds: $(ls -A "$DIR" 2>/dev/null | tr '\n' ' ')" >&2
+  exit 1
+}
+skip() {
+  echo "SKIP [$ROW]: $*"
+  exit 77
+}
+pass() {
+  echo "ok [$ROW]: $*"
+  exit 0
+}
+
+# The document and the new contents: random bytes, every value likely, of these sizes.
+setup() {
+  local old_size=$1 new_size=$2
+  mkdir -p "$DIR"
+  head -c "$old_size" /dev/urandom >"$OLD"
+  head -c "$new_size" /dev/urandom >"$NEW"
+  cp "$OLD" "$DOC"
+  chmod 644 "$OLD" "$NEW" "$DOC"
+}
+
+# Runs the driver under the given prefix command (none, strace, setpriv, ...).
+save() {
+  "$@" "$DRIVER" "$DOC" "$NEW" >"$OUT" 2>"$WORK/err"
+  STATUS=$?
+}
+
+strays() { ls -A "$DIR" | grep -vx 'a.bin'; }
+
+expect_no_stray() {
+  local s
+  s=$(strays)
+  [ -z "$s" ] || fail "stray files left in the folder: $s"
+}
+
+# The old file intact, the error (number matching the pattern) reported, no stray file.
+expect_old() {
+  local numbers=$1
+  cmp -s "$DOC" "$OLD" || fail "the old file was changed (size now $(stat -c %s "$DOC" 2>/dev/null || echo gone))"
+  grep -Eq "^error ($numbers):" "$OUT" || fail "expected error $numbers to be reported"
+  expect_no_stray
+}
+
+# The new file complete; "saved" reported, or with a pattern that error.
+expect_new() {
+  local numbers=${1:-}
+  cmp -s "$DOC" "$NEW" || fail "the new file is not complete"
+  if [ -z "$numbers" ]; then
+    grep -qx saved "$OUT" || fail "expected the save to succeed"
+  else
+    grep -Eq "^error ($numbers):" "$OUT" || fail "expected error $numbers to be reported"
+  fi
+  expect_no_stray
+}
+
+# A killed save: no report; the old file whole.
+expect_killed_old() {
+  [ "$STATUS" -ge 128 ] || fail "the driver was not killed (status $STATUS)"
+  [ ! -s "$OUT" ] || fail "a killed save reported something"
+  cmp -s "$DOC" "$OLD" || fail "the old file was changed by the killed save"
+}
+
+need_root() {
+  [ "$(id -u)" -eq 0 ] || skip "needs root ($1)"
+}
+need_strace() {
+  command -v strace >/dev/null || skip "strace is not installed (scripts/install-deps installs it)"
+}
+
+# strace failing or killing the Nth call of one system call of the save.
+inject() {
+  local call=$1 action=$2 when=${3:-1}
+  need_strace
+  save strace -f -qq -o /dev/null -e "inject=$call:$action:when=$when"
+}
+
+# A user without privileges: root through setpriv, anyone else as themselves.
+AS_USER=()
+as_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null || skip "setpriv is not installed (util-linux)"
+    chown -R "$NOBODY:$NOBODY" "$DIR"
+    AS_USER=(setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups --)
+  fi
+}
+
+# Runs the named inner row inside a private mount namespace, where it mounts its own
+# tmpfs; its checks run in there too, where the tmpfs is seen.
+in_namespace() {
+  need_root "a private mount namespace with a tmpfs"
+  command -v unshare >/dev/null || skip "unshare is not installed (util-linux)"
+  unshare -m --propagation private true 2>/dev/null || skip "unshare -m is not permitted here"
+  unshare -m --propagation private bash "$SCRIPT" "$DRIVER" "$SHIM" "$1"
+  exit $?
+}
+mount_tmpfs() {
+  mkdir -p "$DIR"
+  mount -t tmpfs -o "$1" nokkura-faults "$DIR" || fail "could not mount a tmpfs ($1)"
+  MOUNTED=1
+}
+
+# ---------------------------------------------------------------- the rows
+
+row_full_disk() { in_namespace inner_full_disk; }
+inner_full_disk() {
+  mount_tmpfs size=256k,mode=755
+  setup 16384 1048576
+  save
+  expect_old 61
+  pass "full file system: old file intact, error 61"
+}
+
+row_no_free_inode() { in_namespace inner_no_free_inode; }
+inner_no_free_inode() {
+  mount_tmpfs size=4m,nr_inodes=2,mode=755   # the folder and a.bin: no inode for a new file
+  setup 4096 4096
+  save
+  expect_old 61
+  pass "no inode for a new file: old file intact, error 61"
+}
+
+row_file_size_limit() {
+  setup 4096 65536
+  # 16 blocks of 1024 bytes: the first write is cut short, the next one fails.
+  save bash -c 'ulimit -f 16 && exec "$@"' limit
+  expect_old '57|61'
+  pass "file-size limit (short write, SIGXFSZ ignored): old file intact, error reported"
+}
+
+row_short_writes() {
+  setup 4096 300000
+  save env LD_PRELOAD="$SHIM" NOKKURA_WRITE_MAX=777
+  expect_new
+  pass "every write cut short: the save goes on, new file complete"
+}
+
+row_write_error() {
+  setup 4096 8192
+  inject write error=EIO
+  expect_old 57
+  pass "write fails with EIO: old file intact, error 57"
+}
+
+row_fsync_error() {
+  setup 4096 8192
+  inject fsync error=EIO
+  expect_old 57
+  pass "fsync of the new file fails: old file intact, error 57"
+}
+
+row_name_error() {
+  setup 4096 8192
+  inject linkat error=ENOSPC
+  expect_old 61
+  pass "naming the new file fails (no room in the folder): old file intact, error 61"
+}
+
+row_no_proc() {
+  setup 4096 8192
+  # Without /proc an unnamed file cannot be given a name: a named one is written instead.
+  inject linkat error=ENOENT
+  expect_new
+  pass "unnamed file cannot be named: written again under a temporary name, new file complete"
+}
+
+row_rename_error() {
+  setup 4096 8192
+  inject rename error=EIO
+  expect_old 57
+  pass "rename fails: old file intact, error 57, temporary file removed"
+}
+
+row_folder_sync_error() {
+  setup 4096 8192
+  inject fsync error=EIO 2
+  expect_new 57
+  pass "fsync of the folder fails after the rename: new file complete, error 57 reported"
+}
+
+row_killed_at_write() {
+  setup 4096 8192
+  inject write signal=SIGKILL
+  expect_killed_old
+  expect_no_stray
+  pass "killed at the write: old file intact, nothing left (the new file had no name)"
+}
+
+row_killed_at_fsync() {
+  setup 4096 8192
+  inject fsync signal=SIGKILL
+  expect_killed_old
+  expect_no_stray
+  pass "killed at the fsync: old file intact, nothing left"
+}
+
+row_killed_at_rename() {
+  setup 4096 8192
+  inject rename signal=SIGKILL
+  expect_killed_old
+  local left
+  left=$(strays)
+  [ "$(echo "$left" | wc -w)" -le 1 ] || fail "more than one file left: $left"
+  if [ -n "$left" ]; then
+    case "$left" in .a.bin.nokkura-*) ;; *) fail "unexpected file left: $left" ;; esac
+    cmp -s "$DIR/$left" "$NEW" || fail "the file left is not the complete new contents"
+  fi
+  # The next save of the document clears what the killed one left.
+  save
+  expect_new
+  pass "killed at the rename: old file intact; the hidden new file it left is removed by the next save"
+}
+
+row_read_only_file() {
+  setup 4096 8192
+  chmod 444 "$DOC"
+  as_user
+  save "${AS_USER[@]}"
+  expect_old 75
+  pass "read-only file in a writable folder, as a user without privileges: not replaced, error 75"
+}
+
+row_read_only_folder() {
+  setup 4096 4096
+  as_user
+  local inode
+  inode=$(stat -c %i "$DOC")
+  chmod 555 "$DIR"
+  save "${AS_USER[@]}"
+  expect_new
+  [ "$(stat -c %i "$DOC")" = "$inode" ] || fail "the file was replaced, not written in place"
+  pass "read-only folder, writable file: written in place and synced, new file complete"
+}
+
+row_read_only_folder_and_file() {
+  setup 4096 8192
+  chmod 444 "$DOC"
+  as_user
+  chmod 555 "$DIR"
+  save "${AS_USER[@]}"
+  expect_old 75
+  pass "read-only folder and file: error 75, old file intact"
+}
+
+row_in_place_sync_error() {
+  setup 4096 4096
+  as_user
+  chmod 555 "$DIR"
+  need_strace
+  save strace -f -qq -o /dev/null -e inject=fsync:error=EIO "${AS_USER[@]}"
+  # In place there is no old file to keep: the bytes are down but not known to be on disk.
+  cmp -s "$DOC" "$NEW" || fail "the file does not hold the new contents"
+  grep -Eq '^error 57:' "$OUT" || fail "expected error 57 to be reported"
+  expect_no_stray
+  pass "read-only folder, fsync fails in place: error 57 reported (the document stays modified)"
+}
+
+row_sticky_folder() {
+  need_root "a file of another user in a sticky folder"
+  command -v setpriv >/dev/null || skip "setpriv is not installed (util-linux)"
+  setup 4096 4096
+  chmod 666 "$DOC"
+  chmod 1777 "$DIR"
+  local inode
+  inode=$(stat -c %i "$DOC")
+  # The folder takes our new file, but only the owner may replace a file there.
+  save setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups --
+  expect_new
+  [ "$(stat -c %i:%u "$DOC")" = "$inode:0" ] || fail "the file was replaced, not written in place"
+  pass "someone else's writable file in a sticky folder: written in place, owner kept"
+}
+
+row_immutable_file() {
+  need_root "chattr +i"
+  command -v chattr >/dev/null || skip "chattr is not installed (e2fsprogs)"
+  setup 4096 8192
+  chattr +i "$DOC" 2>/dev/null || skip "the file system of $WORK does not support chattr +i"
+  IMMUTABLE=1
+  save
+  expect_old 75
+  pass "immutable file: not replaced, error 75"
+}
+
+row_append_only_file() {
+  need_root "chattr +a"
+  command -v chattr >/dev/null || skip "chattr is not installed (e2fsprogs)"
+  setup 4096 8192
+  chattr +a "$DOC" 2>/dev/null || skip "the file system of $WORK does not support chattr +a"
+  IMMUTABLE=1
+  save
+  expect_old 75
+  pass "append-only file: not replaced, error 75"
+}
+
+row_vanished_folder() {
+  setup 4096 8192
+  rm -rf "$DIR"
+  save
+  grep -Eq '^error (53|76):' "$OUT" || fail "expected error 53 or 76 to be reported"
+  [ ! -e "$DIR" ] || fail "the folder came back"
+  pass "the folder is gone: error reported, nothing created"
+}
+
+# ---------------------------------------------------------------- run the row
+
+[ -x "$DRIVER" ] || { echo "no driver $DRIVER" >&2; exit 2; }
+if ! declare -F "row_$ROW" >/dev/null && ! declare -F "$ROW" >/dev/null; then
+  echo "no row $ROW" >&2
+  exit 2
+fi
+if declare -F "row_$ROW" >/dev/null; then "row_$ROW"; else "$ROW"; fi

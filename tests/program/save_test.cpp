@@ -1,0 +1,258 @@
+// tests/program/save_test.cpp - Save and Save As: the bytes on disk, the name and title, failed saves.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+
+#include "tests/program/fixture.h"
+
+namespace test {
+namespace {
+
+constexpr int MENU_OPEN = 256, MENU_SAVE = 257, MENU_SAVE_AS = 258;
+constexpr int KEY_LEFT = 29;
+
+std::string allByteValues() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s;
+}
+
+std::string titleFor(const std::string& path, int page, int pages) {
+  return "Nokkura  ﾌｧｲﾙ名=" + path + "  ﾍﾟｰｼﾞ= " + std::to_string(page) + "/" + std::to_string(pages);
+}
+
+// Runs as a user without privileges for as long as it lives, where the tests run as
+// root (root may write any file). Anyone else is such a user already.
+class Unprivileged {
+ public:
+  explicit Unprivileged(const std::filesystem::path& dir) : root_(::geteuid() == 0) {
+    if (!root_) return;
+    EXPECT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(::setgroups(0, nullptr), 0);
+    EXPECT_EQ(::setegid(65534), 0);
+    EXPECT_EQ(::seteuid(65534), 0);
+  }
+  ~Unprivileged() {
+    if (!root_) return;
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+  }
+
+ private:
+  bool root_;
+};
+
+// Save through the menu writes the document exactly: every byte value, with 0x1A and lone
+// CR and LF, an edited byte, nothing at all. Same length, nothing added or converted.
+TEST_F(ProgramTest, SaveWritesTheDocumentByteForByte) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string typed;  // hex digits typed on the first byte before saving
+    std::string saved;
+  };
+  std::string edited = allByteValues();
+  edited[0] = '\x4f';
+  const Case cases[] = {
+      {"every byte value", allByteValues(), "", allByteValues()},
+      {"every byte value, first one edited", allByteValues(), "4f", edited},
+      {"end-of-file mark and lone line ends", "\x1a\rA\nB\r\n\n\r\x1a", "", "\x1a\rA\nB\r\n\n\r\x1a"},
+      {"a lone CR edited to LF", "\r", "0a", "\n"},
+      {"0 bytes", "", "", ""},
+      {"a whole page and one byte", std::string(257, '\xff'), "00", std::string(1, '\0') + std::string(256, '\xff')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RESETSTATE();
+    desk = ScriptedDesktop();
+    desk.keys(c.typed);
+    desk.tick({menu(MENU_SAVE)});
+    startWith(c.bytes);
+    const std::string path = (dir / "data.bin").string();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_EQ(readFile(path), c.saved);
+    EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size());
+    EXPECT_EQ(SAVED_DATA, FILE_DATA);
+    EXPECT_EQ(desk.count("message"), 0);
+    EXPECT_EQ(desk.count("error"), 0);
+    EXPECT_EQ(desk.count("wait on"), 2);  // the load and the save
+    EXPECT_FALSE(desk.waitCursor);
+  }
+}
+
+TEST_F(ProgramTest, SavingAnUnmodifiedDocumentRewritesItAndAsksNothing) {
+  startWith("abcdef");
+  // Someone changed the file on disk meanwhile: Save always writes the document.
+  file("data.bin", "XYZXYZ");
+  desk.clearTranscript();
+  SAVEF_ON(MAIN_FORM);
+  EXPECT_EQ(readFile(FILE_NAME), "abcdef");
+  // Nothing but the wait cursor: no question, no title, no redraw.
+  EXPECT_EQ(desk.transcript, (std::vector<std::string>{"wait on", "wait off"}));
+}
+
+TEST_F(ProgramTest, SaveAsToANewNameCreatesItAndTheTitleAndLaterSavesFollow) {
+  desk.answerFile(file("data.bin", "hello"));  // the document, opened at start-up
+  const std::string other = (dir / "copy.txt").string();
+  desk.answerFile(other);
+  desk.tick({menu(MENU_SAVE_AS)});
+  desk.keys("7");
+  desk.tick({menu(MENU_SAVE)});
+  ASSERT_EQ(run(), STILL_RUNNING);
+  ASSERT_EQ(desk.fileDialogs.size(), 2u);
+  const rt::FileDialogRequest& d = desk.fileDialogs[1];
+  EXPECT_EQ(d.kind, rt::FileDialogRequest::SAVE);
+  EXPECT_EQ(d.owner, rt::MAIN_WINDOW);
+  EXPECT_EQ(d.title, "名前を付けて保存");
+  EXPECT_EQ(d.startName, "");  // the first Save As proposes nothing, not the open file
+  EXPECT_EQ(d.filter,
+            "テキスト ファイル(*.txt);BASIC ソース(*.bas,*.sub);HTML  テキスト(*.html,*.htm);すべてのファイル(*.*)");
+  EXPECT_EQ(d.selected, 1);
+  EXPECT_EQ(FILE_NAME, other);
+  EXPECT_EQ(SAVEAS_NAME, other);
+  EXPECT_EQ(OPEN_NAME, (dir / "data.bin").string());  // the next open still starts from the file opened
+  EXPECT_EQ(readFile(other), "xello");                // the later Save went to the new name
+  EXPECT_EQ(readFile((dir / "data.bin").string()), "hello");
+  EXPECT_EQ(desk.caption, titleFor(other, 1, 1));
+  EXPECT_EQ(SAVED_DATA, FILE_DATA);
+}
+
+TEST_F(ProgramTest, SaveAsOntoALongerFileReplacesItWhole) {
+  desk.answerFile(file("data.bin", "abc"));  // the document, opened at start-up
+  const std::string longer = file("long.bin", std::string(5000, 'L'));
+  desk.answerFile(longer);
+  desk.tick({menu(MENU_SAVE_AS)});
+  ASSERT_EQ(run(), STILL_RUNNING);
+  EXPECT_EQ(readFile(longer), "abc");
+}
+
+TEST_F(ProgramTest, ANameWithoutExtensionIsSavedWithoutOne) {
+  desk.answerFile(file("data.bin", "abc"));  // the document, opened at start-up
+  desk.answerFile((dir / "noext").string());
+  desk.tick({menu(MENU_SAVE_AS)});
+  ASSERT_EQ(run(), STILL_RUNNING);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"data.bin", "noext"}));
+  EXPECT_EQ(readFile((dir / "noext").string()), "abc");
+}
+
+TEST_F(ProgramTest, SecondSaveAsStartsFromTheFirstsNameEvenAfterAnotherOpen) {
+  desk.answerFile(file("data.bin", "abc"));  // the document, opened at start-up
+  const std::string first = (dir / "first.bin").string(), second = (dir / "second.bin").string();
+  const std::string other = file("other.bin", "other");
+  desk.answerFile(first);
+  desk.tick({menu(MENU_SAVE_AS)});
+  desk.answerFile(other);
+  desk.tick({menu(MENU_OPEN)});
+  desk.answerFile(second);
+  desk.tick({menu(MENU_SAVE_AS)});
+  ASSERT_EQ(run(), STILL_RUNNING);
+  std::vector<std::string> dialogs;
+  for (const auto& d : desk.fileDialogs)
+    dialogs.push_back((d.kind == rt::FileDialogRequest::OPEN ? "open " : "save ") + d.startName);
+  const std::string start = (dir / "data.bin").string();
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"open ", "save ", "open " + start, "save " + first}));
+  EXPECT_EQ(readFile(second), "other");
+  EXPECT_EQ(SAVEAS_NAME, second);
+}
+
+TEST_F(ProgramTest, CancelledSaveAsChangesNothingAndHidesTheCaret) {
+  desk.answerFile(file("data.bin", "abc"));  // the document, opened at start-up
+  desk.keys("9");
+  desk.cancelFile();
+  desk.tick({menu(MENU_SAVE_AS)});
+  ASSERT_EQ(run(), STILL_RUNNING);
+  EXPECT_EQ(FILE_NAME, (dir / "data.bin").string());
+  EXPECT_EQ(SAVEAS_NAME, "");
+  EXPECT_EQ(desk.caption, titleFor(FILE_NAME, 1, 1));
+  EXPECT_EQ(readFile(FILE_NAME), "abc");
+  EXPECT_NE(SAVED_DATA, FILE_DATA);
+  EXPECT_EQ(desk.count("wait on"), 1);  // only the load
+  EXPECT_EQ(runtime->grid().col(), 0);
+  EXPECT_EQ(runtime->grid().row(), 0);
+  EXPECT_FALSE(runtime->grid().caretVisible());
+}
+
+// A Save As that fails keeps the old name, the Save As start and the title; the
+// document stays modified; the error is reported and the program goes on.
+TEST_F(ProgramTest, FailedSaveAsKeepsNameStartTitleAndEdits) {
+  desk.answerFile(file("data.bin", "abc"));  // the document, opened at start-up
+  const std::string first = (dir / "first.bin").string();
+  const std::string nowhere = (dir / "gone" / "x.bin").string();
+  desk.answerFile(first);
+  desk.tick({menu(MENU_SAVE_AS)});
+  desk.keys("5");
+  desk.answerFile(nowhere);
+  desk.tick({menu(MENU_SAVE_AS)});
+  desk.keys("0");  // the program still takes keys after the report
+  ASSERT_EQ(run(), STILL_RUNNING);
+  ASSERT_EQ(desk.errorReports.size(), 1u);
+  EXPECT_NE(desk.errorReports[0].find("nokkura.EXE|\n"), std::string::npos);
+  EXPECT_NE(desk.errorReports[0].find(":エラー[53]"), std::string::npos) << desk.errorReports[0];
+  EXPECT_EQ(FILE_NAME, first);
+  EXPECT_EQ(SAVEAS_NAME, first);
+  EXPECT_EQ(desk.caption, titleFor(first, 1, 1));
+  EXPECT_EQ(FILE_DATA, "\x50" "bc");
+  EXPECT_EQ(SAVED_DATA, "abc");
+  EXPECT_EQ(readFile(first), "abc");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+  EXPECT_FALSE(desk.waitCursor);
+}
+
+// A file the user may not write is not replaced, even in a folder that would let a
+// rename do it: error 75, the file as it was, the edits kept.
+TEST_F(ProgramTest, ReadOnlyFileIsNotReplacedAndTheEditsStay) {
+  const std::string path = file("data.bin", "abc");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  desk.answerFile(path);
+  desk.keys("4");
+  desk.tick({menu(MENU_SAVE)});
+  desk.keys("1");
+  {
+    Unprivileged user(dir);
+    ASSERT_EQ(run(), STILL_RUNNING);
+  }
+  ASSERT_EQ(desk.errorReports.size(), 1u);
+  EXPECT_NE(desk.errorReports[0].find(":エラー[75]"), std::string::npos) << desk.errorReports[0];
+  EXPECT_EQ(readFile(path), "abc");
+  EXPECT_EQ(FILE_DATA, "\x41" "bc");
+  EXPECT_EQ(SAVED_DATA, "abc");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"data.bin"});
+}
+
+// The folder of the document went away (a removed stick): Save reports it, keeps the
+// edits, and the next command runs.
+TEST_F(ProgramTest, SaveIntoAVanishedFolderIsReportedAndTheProgramGoesOn) {
+  std::filesystem::create_directories(dir / "stick");
+  desk.answerFile(file("stick/a.bin", "abc"));
+  desk.keys("7");
+  ASSERT_EQ(run(), STILL_RUNNING);
+  std::filesystem::remove_all(dir / "stick");
+  desk.tick({menu(MENU_SAVE)});
+  rt::doEvents();  // the key loop's event step
+  ASSERT_EQ(desk.errorReports.size(), 1u);
+  EXPECT_NE(desk.errorReports[0].find(":エラー[53]"), std::string::npos) << desk.errorReports[0];
+  EXPECT_EQ(FILE_DATA, "\x71" "bc");
+  EXPECT_NE(SAVED_DATA, FILE_DATA);
+  EXPECT_FALSE(desk.waitCursor);
+  EXPECT_FALSE(std::filesystem::exists(dir / "stick"));
+}
+
+TEST_F(ProgramTest, AFileSizeLimitIsAnErrorNotTheEnd) {
+  startWith("abc");
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+}  // namespace
+}  // namespace test
