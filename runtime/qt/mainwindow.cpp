@@ -1,0 +1,84 @@
+// runtime/qt/mainwindow.cpp - the top-level window: its own system menu and the close request.
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QShortcut>
+
+#include "runtime/core/runtime.h"
+#include "runtime/qt/qtdesktop.h"
+
+namespace qtd {
+
+MainWindow::MainWindow(rt::Runtime& rt) : rt_(rt) {
+  setAttribute(Qt::WA_DeleteOnClose, false);  // the desktop owns the window; closing hides it
+  buildSystemMenu();
+  // Linux window managers offer no system menu a program may extend, so the window
+  // has its own, opened by Alt+Space as on the desktop the program was made for.
+  auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  altSpace->setContext(Qt::WindowShortcut);
+  connect(altSpace, &QShortcut::activated, this, [this] { popupSystemMenu(mapToGlobal(QPoint(0, 0))); });
+}
+
+void MainWindow::buildSystemMenu() {
+  systemMenu_ = new QMenu(this);
+  systemMenu_->setObjectName(QStringLiteral("systemMenu"));
+  QAction* restore = systemMenu_->addAction(QStringLiteral("元のサイズに戻す(&R)"));
+  QAction* minimize = systemMenu_->addAction(QStringLiteral("最小化(&N)"));
+  QAction* maximize = systemMenu_->addAction(QStringLiteral("最大化(&X)"));
+  systemMenu_->addSeparator();
+  QAction* close = systemMenu_->addAction(QStringLiteral("閉じる(&C)"));
+  close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  close->setShortcutContext(Qt::WindowShortcut);
+  addAction(close);  // Alt+F4 works without the menu being open
+  systemMenu_->addSeparator();
+  QMenu* copy = systemMenu_->addMenu(QStringLiteral("コピー(&Y)"));
+  QAction* copyText = copy->addAction(QStringLiteral("テキスト(&T)"));
+  QAction* copyPicture = copy->addAction(QStringLiteral("テキスト/グラフィック(&M)"));
+  copyText->setObjectName(QStringLiteral("copyText"));
+  copyPicture->setObjectName(QStringLiteral("copyPicture"));
+
+  connect(restore, &QAction::triggered, this, [this] { showNormal(); });
+  connect(minimize, &QAction::triggered, this, [this] { showMinimized(); });
+  connect(maximize, &QAction::triggered, this, [this] { showMaximized(); });
+  connect(close, &QAction::triggered, this, [this] { this->close(); });
+  connect(copyText, &QAction::triggered, this, [this] {
+    guarded("copy text", [&] { QGuiApplication::clipboard()->setText(QString::fromUtf8(rt_.grid().plainText())); });
+  });
+  connect(copyPicture, &QAction::triggered, this, [this] {
+    guarded("copy picture", [&] {
+      if (auto* area = qobject_cast<TextArea*>(centralWidget()))
+        QGuiApplication::clipboard()->setImage(renderGrid(rt_.grid(), area->style()));
+    });
+  });
+  // The window commands that make sense in the window's present state, as usual.
+  connect(systemMenu_, &QMenu::aboutToShow, this, [=, this] {
+    restore->setEnabled(isMinimized() || isMaximized());
+    minimize->setEnabled(!isMinimized());
+    maximize->setEnabled(!isMaximized());
+  });
+}
+
+void MainWindow::popupSystemMenu(const QPoint& globalPos) {
+  // Not exec(): the menu stays open while the program goes on queueing and serving
+  // events, and no nested loop runs inside a window callback.
+  systemMenu_->popup(globalPos);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (rt_.endRequested()) {  // the program is ending already: no question
+    e->accept();
+    return;
+  }
+  int cancel = -1;  // a question that could not be asked keeps the window and the document
+  guarded("close", [&] { cancel = rt_.queryClose(0); });
+  if (cancel != 0) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  rt_.requestEnd(0);
+}
+
+}  // namespace qtd

@@ -1,0 +1,228 @@
+// runtime/qt/qtdesktop.cpp - builds MAINFORM from its definition and serves the runtime's window requests.
+#include "runtime/qt/qtdesktop.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSessionManager>
+
+#include <cstdio>
+
+#include "runtime/core/cp932.h"
+#include "runtime/core/runtime.h"
+
+namespace qtd {
+
+void reportEscaped(const char* where, const char* what) noexcept {
+  std::fprintf(stderr, "nokkura: %s: %s\n", where, what);
+}
+
+namespace {
+
+QColor rgb(uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+
+// A caption shown exactly: Qt reads "[*]" in a window title as the place of its
+// modified mark and drops it, so a path holding "[*]" would lose it; doubled, it shows.
+QString exactTitle(const rt::Text& text) {
+  QString s = QString::fromUtf8(text);
+  s.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  return s;
+}
+
+}  // namespace
+
+QtDesktop::QtDesktop() = default;
+
+QtDesktop::~QtDesktop() {
+  while (waitDepth_ > 0) setWaitCursor(false);
+}
+
+void QtDesktop::createForm(rt::Runtime& rt) {
+  rt_ = &rt;
+  const rt::FormDef& def = rt.form();
+  window_ = std::make_unique<MainWindow>(rt);
+  window_->setObjectName(QString::fromUtf8(def.name));
+  window_->setWindowTitle(exactTitle(def.caption));
+
+  // The text area: the client area below the menu bar, a grid of cells of the window font.
+  QFont font = makeFont(def.font);
+  font.setStyleHint(QFont::TypeWriter);  // where no family listed is installed
+  const CellStyle style = makeCellStyle(font, rgb(def.foreground), rgb(def.background));
+  area_ = new TextArea(rt, style, window_.get());
+  area_->setObjectName(QStringLiteral("textArea"));
+  window_->setCentralWidget(area_);
+  QObject::connect(area_, &TextArea::systemMenuRequested, window_.get(),
+                   [w = window_.get()](const QPoint& at) { w->popupSystemMenu(at); });
+
+  // The menu bar: a depth-0 item without a command opens a drop-down of the depth-1
+  // items after it; one with a command is a command on the bar itself.
+  QMenuBar* bar = window_->menuBar();
+  QMenu* dropDown = nullptr;
+  for (const rt::MenuItemDef& item : def.menu) {
+    const QString text = QString::fromUtf8(item.text);
+    QAction* action = nullptr;
+    if (item.depth == 0) {
+      dropDown = nullptr;
+      if (item.separator) continue;
+      if (item.command == 0) {
+        dropDown = bar->addMenu(text);
+        dropDown->setObjectName(QString::fromUtf8(item.name));
+        continue;
+      }
+      action = bar->addAction(text);
+    } else {
+      if (!dropDown) continue;  // no drop-down to hold it
+      if (item.separator) {
+        dropDown->addSeparator();
+        continue;
+      }
+      action = dropDown->addAction(text);
+    }
+    action->setObjectName(QString::fromUtf8(item.name));
+    const int command = item.command;
+    if (command != 0)
+      QObject::connect(action, &QAction::triggered, window_.get(),
+                       [this, command] { guarded("menu", [&] { rt_->postMenu(command); }); });
+  }
+
+  // The page buttons, children of the client area at their client positions.
+  buttons_.clear();
+  // Black on white; a disabled button keeps the style's grey text, so that it shows.
+  QPalette palette;
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(g, QPalette::Button, Qt::white);
+    palette.setColor(g, QPalette::Window, Qt::white);
+  }
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(g, QPalette::ButtonText, Qt::black);
+    palette.setColor(g, QPalette::WindowText, Qt::black);
+  }
+  for (size_t i = 0; i < def.controls.size(); ++i) {
+    const rt::ControlDef& c = def.controls[i];
+    auto* b = new QPushButton(QString::fromUtf8(c.caption), area_);
+    b->setObjectName(QString::fromUtf8(c.name));
+    b->setGeometry(c.x, c.y, c.w, c.h);
+    b->setFont(makeFont(c.font));
+    b->setPalette(palette);
+    b->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    b->setAutoDefault(false);
+    const rt::Window id = static_cast<rt::Window>(i) + 2;
+    QObject::connect(b, &QPushButton::clicked, window_.get(),
+                     [this, id] { guarded("click", [&] { rt_->postClick(id); }); });
+    b->setEnabled(rt.isEnabled(id));
+    buttons_.push_back(b);
+  }
+
+  if (!def.icon.empty()) {
+    QPixmap icon(def.icon.data());
+    if (!icon.isNull()) window_->setWindowIcon(icon);
+  }
+
+  // The close question of the session's end (log-out, shut-down).
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {
+    guarded("session end", [&] {
+      m.allowsInteraction();
+      if (sessionEnding() != 0) m.cancel();
+      m.release();
+    });
+  });
+
+  // Never larger than the outer size that fits the 80 x 24 cells exactly, and opened at
+  // that size so that the whole page shows. The user may make it smaller.
+  const QSize client = style.areaSize();
+  const int menuHeight = bar->hasHeightForWidth() ? bar->heightForWidth(client.width()) : bar->sizeHint().height();
+  const QSize limit(client.width(), client.height() + menuHeight);
+  window_->setMaximumSize(limit);
+  window_->resize(limit);
+  window_->move(def.x, def.y);
+  window_->show();
+  area_->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* QtDesktop::widget(rt::Window w) const {
+  if (w == rt::NULL_WINDOW || w == rt::MAIN_WINDOW) return window_.get();
+  return button(w);
+}
+
+QPushButton* QtDesktop::button(rt::Window w) const {
+  const int i = w - 2;
+  if (i < 0 || i >= static_cast<int>(buttons_.size())) return nullptr;
+  return buttons_[i];
+}
+
+void QtDesktop::setCaption(rt::Window w, const rt::Text& caption) {
+  if (!window_) return;
+  if (w == rt::NULL_WINDOW || w == rt::MAIN_WINDOW)
+    window_->setWindowTitle(exactTitle(caption));
+  else if (QPushButton* b = button(w))
+    b->setText(QString::fromUtf8(caption));
+}
+
+void QtDesktop::setEnabled(rt::Window w, bool on) {
+  if (QWidget* x = widget(w)) x->setEnabled(on);
+}
+
+void QtDesktop::setFocus(rt::Window w) {
+  if (!window_) return;
+  if (w == rt::NULL_WINDOW || w == rt::MAIN_WINDOW)
+    area_->setFocus(Qt::OtherFocusReason);
+  else if (QPushButton* b = button(w))
+    b->setFocus(Qt::OtherFocusReason);
+}
+
+void QtDesktop::cellsChanged(int row, int col0, int col1) {
+  if (area_) area_->cellsChanged(row, col0, col1);
+}
+
+void QtDesktop::caretChanged() {
+  if (area_) area_->caretChanged();
+}
+
+rt::Size QtDesktop::textExtent(const rt::Bytes& text) {
+  const QFont font = area_ ? area_->style().font : QFont();
+  const QFontMetrics fm(font);
+  const QString s = QString::fromUtf8(rt::cp932::decode(text));
+  return {fm.horizontalAdvance(s), fm.height()};
+}
+
+void QtDesktop::beep() {
+  ++beeps_;  // the offscreen platform has no sound: the tests count here
+  QApplication::beep();
+}
+
+void QtDesktop::pump(bool wait) {
+  QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  QCoreApplication::sendPostedEvents();  // repaints and the like that the messages just posted
+}
+
+void QtDesktop::setWaitCursor(bool on) {
+  if (on) {
+    if (waitDepth_++ > 0) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (window_ && window_->isVisible()) window_->grabMouse();
+  } else {
+    if (waitDepth_ == 0 || --waitDepth_ > 0) return;
+    QApplication::restoreOverrideCursor();
+    if (window_) window_->releaseMouse();
+  }
+}
+
+void QtDesktop::reactivate() {
+  if (window_ && window_->isVisible() && !window_->isMinimized()) window_->activateWindow();
+}
+
+int QtDesktop::sessionEnding() {
+  if (!rt_) return 0;
+  const int cancel = rt_->queryClose(2);
+  if (cancel == 0) rt_->requestEnd(0);
+  return cancel;
+}
+
+QImage QtDesktop::renderTextArea() const {
+  if (!rt_ || !area_) return {};
+  return renderGrid(rt_->grid(), area_->style());
+}
+
+}  // namespace qtd

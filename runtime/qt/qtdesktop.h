@@ -1,0 +1,177 @@
+// runtime/qt/qtdesktop.h - the desktop over Qt Widgets: the main form, its text area, dialogs.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QMainWindow>
+#include <QSize>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "runtime/core/desktop.h"
+#include "runtime/core/grid.h"
+
+class QMenu;
+class QPainter;
+class QPushButton;
+
+namespace rt {
+class Runtime;
+struct FontDef;
+}  // namespace rt
+
+namespace qtd {
+
+// How the text grid is drawn: one geometry shared by painting, the caret, the copy as
+// a picture and the hard copy.
+struct CellStyle {
+  QFont font;            // the window font
+  QSize cell{9, 18};     // one cell: the advance and the height of "a"
+  int ascent = 14;       // baseline below the cell's top
+  QColor foreground = Qt::black;
+  QColor background = Qt::white;
+  QSize areaSize() const { return {cell.width() * rt::TEXT_COLUMNS, cell.height() * rt::TEXT_ROWS}; }
+};
+
+// A font from its definition: the families in order (comma-separated), pixels or points.
+QFont makeFont(const rt::FontDef& def);
+// The cell style of a font: the cell measured from "a".
+CellStyle makeCellStyle(const QFont& font, QColor foreground, QColor background);
+
+// Paints the cells of the grid that meet `dirty` (ground and glyphs, no caret), each
+// glyph at its own cell. The one drawing of the text area: the window, the copy as a
+// picture and the hard copy all come through here.
+void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& dirty);
+// The whole 80 x 24 text area as a picture: white ground and the text of every cell.
+QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style);
+
+// The client area of the main window: the text grid, the caret, keys and mouse presses.
+// The page buttons are its children.
+class TextArea : public QWidget {
+  Q_OBJECT
+ public:
+  TextArea(rt::Runtime& rt, const CellStyle& style, QWidget* parent);
+
+  const CellStyle& style() const { return style_; }
+  void cellsChanged(int row, int col0, int col1);
+  void caretChanged();
+  // The caret as it is drawn at this moment (blink phase included); for tests.
+  bool caretShown() const { return caretOn_ && caretPhase_; }
+  bool blinking() const { return blinkTimer_.isActive(); }
+  QRect caretRect() const;
+
+  QSize sizeHint() const override { return style_.areaSize(); }
+
+ signals:
+  void systemMenuRequested(const QPoint& globalPos);
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  void updateCaret();
+  void blink();
+
+  rt::Runtime& rt_;
+  CellStyle style_;
+  QTimer blinkTimer_;
+  bool caretOn_ = false;     // the caret should show: focus and the grid's caret visible
+  bool caretPhase_ = true;   // the blink phase: drawn or not
+  QRect drawnCaret_;         // where the caret was last drawn
+};
+
+// The top-level window MAINFORM: menu bar, text area, its own system menu, close request.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(rt::Runtime& rt);
+
+  QMenu* systemMenu() const { return systemMenu_; }
+  void popupSystemMenu(const QPoint& globalPos);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildSystemMenu();
+
+  rt::Runtime& rt_;
+  QMenu* systemMenu_ = nullptr;
+};
+
+class QtDesktop : public rt::Desktop {
+ public:
+  QtDesktop();
+  ~QtDesktop() override;
+
+  void createForm(rt::Runtime& rt) override;
+  void setCaption(rt::Window w, const rt::Text& caption) override;
+  void setEnabled(rt::Window w, bool on) override;
+  void setFocus(rt::Window w) override;
+  void cellsChanged(int row, int col0, int col1) override;
+  void caretChanged() override;
+  rt::Size textExtent(const rt::Bytes& text) override;
+  void beep() override;
+  void pump(bool wait) override;
+  void setWaitCursor(bool on) override;
+  rt::Text fileDialog(const rt::FileDialogRequest& r) override;
+  int messageBox(const rt::MessageBoxRequest& r) override;
+  rt::Text inputBox(const rt::InputBoxRequest& r) override;
+  int hardCopy() override;
+  int shellOpen(const rt::Text& path) override;
+  void errorReport(const rt::Text& caption, const rt::Text& text) override;
+
+  // The session's question whether the program may end: runs the close question with
+  // reason 2 and returns its cancel value; 0 also ends the program.
+  int sessionEnding();
+
+  // Makes the main window the active one again after a dialog owned by it has closed:
+  // window managers do so themselves, but without one the keys would go nowhere.
+  void reactivate();
+
+  // ---- for the tests and the hard copy ----
+  MainWindow* mainWindow() const { return window_.get(); }
+  TextArea* textArea() const { return area_; }
+  QPushButton* button(rt::Window w) const;  // nullptr for no such control
+  QSize cellSize() const { return area_ ? area_->style().cell : QSize(); }
+  int beepCount() const { return beeps_; }
+  QImage renderTextArea() const;            // the text area as the copy as a picture has it
+
+ private:
+  QWidget* widget(rt::Window w) const;
+
+  rt::Runtime* rt_ = nullptr;
+  std::unique_ptr<MainWindow> window_;
+  TextArea* area_ = nullptr;
+  std::vector<QPushButton*> buttons_;  // by control id - 2
+  int beeps_ = 0;
+  int waitDepth_ = 0;
+};
+
+// Reports an exception that a Qt callback stopped on its way into Qt.
+void reportEscaped(const char* where, const char* what) noexcept;
+
+// Runs f, the body of a Qt callback: no C++ exception may cross into Qt, so one that
+// gets this far is reported and goes no further.
+template <class F>
+void guarded(const char* where, F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    reportEscaped(where, e.what());
+  } catch (...) {
+    reportEscaped(where, "unknown exception");
+  }
+}
+
+}  // namespace qtd

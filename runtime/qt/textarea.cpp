@@ -1,0 +1,173 @@
+// runtime/qt/textarea.cpp - the main window's text area: painting from the grid, the caret, keys, mouse presses.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+#include "runtime/core/cp932.h"
+#include "runtime/core/runtime.h"
+#include "runtime/qt/qtdesktop.h"
+
+namespace qtd {
+
+namespace {
+
+// Keys that enter a fixed code whatever text the platform gives them: those that type
+// no character, and Tab, whose Shift form has a different text on each platform. The
+// arrow keys enter their codes whatever modifier is held, as the key table treats them alike.
+struct KeyCode {
+  int key;
+  uint8_t code;
+};
+constexpr KeyCode NAMED_KEYS[] = {
+    {Qt::Key_Right, 28},  {Qt::Key_Left, 29},    {Qt::Key_Up, 30},     {Qt::Key_Down, 31},
+    {Qt::Key_PageUp, 19}, {Qt::Key_PageDown, 20}, {Qt::Key_Home, 11},  {Qt::Key_End, 21},
+    {Qt::Key_Insert, 18}, {Qt::Key_Delete, 127},
+    {Qt::Key_Tab, 9},     {Qt::Key_Backtab, 9},  // Shift+Tab too: the platforms' texts for it differ
+};
+// Keys whose character code is fixed even where the platform gives them no text.
+constexpr KeyCode CONTROL_KEYS[] = {
+    {Qt::Key_Return, 13}, {Qt::Key_Enter, 13}, {Qt::Key_Backspace, 8},
+    {Qt::Key_Escape, 27}, {Qt::Key_Space, 32},
+};
+
+}  // namespace
+
+TextArea::TextArea(rt::Runtime& rt, const CellStyle& style, QWidget* parent)
+    : QWidget(parent), rt_(rt), style_(style) {
+  setAttribute(Qt::WA_OpaquePaintEvent);  // paintGrid fills every cell it draws
+  setAutoFillBackground(false);
+  // Focus by the program (setFocus), by a left press (below) and by Tab from the last
+  // button; a right or middle press leaves the focus where it is.
+  setFocusPolicy(Qt::TabFocus);
+  setMinimumSize(0, 0);
+  blinkTimer_.setTimerType(Qt::CoarseTimer);
+  connect(&blinkTimer_, &QTimer::timeout, this, [this] { blink(); });
+}
+
+QRect TextArea::caretRect() const {
+  const rt::TextGrid& g = rt_.grid();
+  return QRect(g.col() * style_.cell.width(), g.row() * style_.cell.height(), 2, style_.cell.height());
+}
+
+void TextArea::cellsChanged(int row, int col0, int col1) {
+  // One cell more on each side: a double-width pair may have been made or broken there.
+  const int cw = style_.cell.width(), ch = style_.cell.height();
+  update(QRect((col0 - 1) * cw, row * ch, (col1 - col0 + 2) * cw, ch));
+}
+
+void TextArea::caretChanged() { updateCaret(); }
+
+void TextArea::updateCaret() {
+  const bool on = hasFocus() && rt_.grid().caretVisible();
+  const QRect where = caretRect();
+  if (on == caretOn_ && (!on || where == drawnCaret_)) return;
+  if (!drawnCaret_.isNull()) update(drawnCaret_);
+  caretOn_ = on;
+  caretPhase_ = true;  // a caret that moves or appears shows at once
+  drawnCaret_ = on ? where : QRect();
+  if (on) {
+    update(where);
+    const int flash = QApplication::cursorFlashTime();
+    if (flash > 0)
+      blinkTimer_.start(flash / 2);
+    else
+      blinkTimer_.stop();  // the platform asks for a steady caret
+  } else {
+    blinkTimer_.stop();
+  }
+}
+
+void TextArea::blink() {
+  caretPhase_ = !caretPhase_;
+  update(drawnCaret_);
+}
+
+bool TextArea::event(QEvent* e) {
+  // Tab and Shift+Tab are key codes here, not a move to the next control.
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+      keyPressEvent(k);
+      return true;
+    }
+  }
+  return QWidget::event(e);
+}
+
+void TextArea::paintEvent(QPaintEvent* e) {
+  guarded("paint", [&] {
+    QPainter p(this);
+    const QRect area(QPoint(0, 0), style_.areaSize());
+    // Outside the 80 x 24 cells (a window made larger than the grid cannot be, but a
+    // platform may still hand over a larger area) lies plain ground.
+    const QRegion outside = QRegion(e->rect()).subtracted(area);
+    for (const QRect& r : outside) p.fillRect(r, style_.background);
+    paintGrid(p, rt_.grid(), style_, e->rect());
+    if (caretOn_ && caretPhase_) p.fillRect(drawnCaret_.intersected(e->rect()), style_.foreground);
+  });
+}
+
+void TextArea::keyPressEvent(QKeyEvent* e) {
+  // A key that a page button did not want reaches its parent, this area: only keys
+  // typed while the area itself has the focus enter the key queue.
+  if (!hasFocus()) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  guarded("key", [&] {
+    for (const KeyCode& k : NAMED_KEYS)
+      if (e->key() == k.key) {
+        rt_.postKey(k.code);
+        return;
+      }
+    const QString text = e->text();
+    if (!text.isEmpty()) {
+      for (char b : rt::cp932::encode(text.toUtf8().toStdString())) rt_.postKey(static_cast<uint8_t>(b));
+      return;
+    }
+    for (const KeyCode& k : CONTROL_KEYS)
+      if (e->key() == k.key) {
+        rt_.postKey(k.code);
+        return;
+      }
+    // Shift, Ctrl, function keys and the like enter nothing.
+  });
+}
+
+void TextArea::mousePressEvent(QMouseEvent* e) {
+  e->accept();
+  guarded("mouse", [&] {
+    const Qt::MouseButton pressed = e->button();
+    if (pressed != Qt::LeftButton && pressed != Qt::RightButton && pressed != Qt::MiddleButton) return;
+    if (pressed == Qt::LeftButton) setFocus(Qt::MouseFocusReason);
+    const Qt::MouseButtons down = e->buttons() | pressed;
+    int16_t buttons = 0;
+    if (down & Qt::LeftButton) buttons |= 1;
+    if (down & Qt::RightButton) buttons |= 2;
+    if (down & Qt::MiddleButton) buttons |= 4;
+    int16_t shift = 0;
+    if (e->modifiers() & Qt::ShiftModifier) shift |= 1;
+    if (e->modifiers() & Qt::ControlModifier) shift |= 2;
+    // Client pixels as whole numbers, the pixel the pointer is in.
+    const QPointF at = e->position();
+    rt_.postMouseDown(buttons, shift, std::floor(static_cast<float>(at.x())),
+                      std::floor(static_cast<float>(at.y())));
+    if (pressed == Qt::RightButton) emit systemMenuRequested(e->globalPosition().toPoint());
+  });
+}
+
+void TextArea::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  updateCaret();
+}
+
+void TextArea::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  updateCaret();
+}
+
+}  // namespace qtd

@@ -1,0 +1,263 @@
+// tests/runtime/dialog_test.cpp - the real open and save dialogs, the message box and the error
+// report, answered from a timer as a user would answer them.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "tests/runtime/support.h"
+
+using support::Form;
+using support::ModalScript;
+
+namespace {
+
+const rt::Text FILTER =
+    "テキスト ファイル(*.txt);BASIC ソース(*.bas,*.sub);HTML  テキスト(*.html,*.htm);すべてのファイル(*.*)";
+const QStringList LABELS = {"テキスト ファイル(*.txt)", "BASIC ソース(*.bas,*.sub)", "HTML  テキスト(*.html,*.htm)",
+                            "すべてのファイル(*.*)"};
+
+// A folder with one file of each kind, and one without a dot in its name.
+struct Folder {
+  QTemporaryDir dir;
+  Folder() {
+    for (const char* name : {"a.bas", "b.sub", "c.txt", "D.TXT", "e.html", "f.htm", "noext"}) {
+      QFile file(dir.filePath(name));
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+  }
+  QString path() const { return QDir(dir.path()).canonicalPath(); }
+  rt::Text file(const char* name) const { return QDir(path()).filePath(name).toStdString(); }
+};
+
+QStringList shown(QFileDialog* d) {
+  auto* view = d->findChild<QListView*>("listView");
+  QStringList names;
+  if (!view || !view->model()) return names;
+  const QModelIndex root = view->rootIndex();
+  for (int r = 0; r < view->model()->rowCount(root); ++r) names << view->model()->index(r, 0, root).data().toString();
+  names.sort();
+  return names;
+}
+
+QStringList labels(QComboBox* combo) {
+  QStringList out;
+  for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+  return out;
+}
+
+rt::FileDialogRequest request(rt::FileDialogRequest::Kind kind, const rt::Text& start) {
+  rt::FileDialogRequest r;
+  r.kind = kind;
+  r.startName = start;
+  r.filter = FILTER;
+  r.selected = 1;
+  return r;
+}
+
+// Types a name into the name field, as the user does (the window gets the focus back
+// first: without a window manager nothing reactivates it after a question), and Enter.
+void typeName(QFileDialog* d, const char* name) {
+  d->activateWindow();
+  EXPECT_TRUE(support::waitFor([&] { return d->isActiveWindow(); })) << "waited for the dialog to be active";
+  auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, name);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// A step that waits until the dialog shows exactly these names.
+ModalScript::Step shows(QStringList want, QStringList& last) {
+  want.sort();
+  return [want, &last](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    if (!d) return false;
+    last = shown(d);
+    return last == want;
+  };
+}
+
+}  // namespace
+
+TEST(OpenDialog, ShowsTheLabelsFiltersByTheMasksAndStartsAtTheStartName) {
+  Form f;
+  Folder folder;
+  const QString cwd = QDir::currentPath();
+  QComboBox* combo = nullptr;
+  QStringList last;
+  ModalScript script({
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d) return false;
+        EXPECT_EQ(d->parentWidget(), f.window());
+        EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_TRUE(d->defaultSuffix().isEmpty());
+        EXPECT_EQ(QDir(d->directory().absolutePath()).canonicalPath(), folder.path());
+        EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text(), "c.txt");
+        combo = d->findChild<QComboBox*>("fileTypeCombo");
+        EXPECT_EQ(labels(combo), LABELS);
+        EXPECT_EQ(combo->currentIndex(), 0);
+        return true;
+      },
+      shows({"c.txt", "D.TXT"}, last),
+      [&](QWidget*) {
+        QTest::keyClick(combo, Qt::Key_Down);  // the user picks filter 2
+        return true;
+      },
+      shows({"a.bas", "b.sub"}, last),
+      [&](QWidget*) {
+        QTest::keyClick(combo, Qt::Key_Down);
+        return true;
+      },
+      shows({"e.html", "f.htm"}, last),
+      [&](QWidget*) {
+        QTest::keyClick(combo, Qt::Key_Down);
+        return true;
+      },
+      shows({"a.bas", "b.sub", "c.txt", "D.TXT", "e.html", "f.htm", "noext"}, last),
+      [&](QWidget* w) {
+        EXPECT_EQ(labels(combo), LABELS) << "the labels stay as they were";
+        QTest::keyClick(w, Qt::Key_Escape);
+        return true;
+      },
+  });
+  const rt::Text chosen = f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, folder.file("c.txt")));
+  EXPECT_TRUE(script.done()) << script.failure() << "; last shown: " << last.join(' ').toStdString();
+  EXPECT_EQ(chosen, rt::CANCEL_MARKER);
+  EXPECT_EQ(QDir::currentPath(), cwd);
+}
+
+TEST(OpenDialog, PreselectsTheTextFilterEveryTimeAndReturnsTheChosenPath) {
+  Form f;
+  Folder folder;
+  QStringList last;
+  // The first time the user leaves filter 2 selected when choosing a file.
+  ModalScript first({
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d) return false;
+        QTest::keyClick(d->findChild<QComboBox*>("fileTypeCombo"), Qt::Key_Down);
+        return true;
+      },
+      shows({"a.bas", "b.sub"}, last),
+      [&](QWidget* w) {
+        typeName(qobject_cast<QFileDialog*>(w), "a.bas");
+        return true;
+      },
+  });
+  EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, folder.file("c.txt"))), folder.file("a.bas"));
+  EXPECT_TRUE(first.done()) << first.failure();
+  EXPECT_TRUE(support::waitFor([&] { return f.window()->isActiveWindow(); }))
+      << "waited for the main window to be active again, so that keys reach it";
+
+  // The next time filter 1 is selected again; without a start name, the current folder
+  // and an empty name field.
+  ModalScript second({
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d) return false;
+        EXPECT_EQ(d->findChild<QComboBox*>("fileTypeCombo")->currentIndex(), 0);
+        EXPECT_EQ(d->directory().absolutePath(), QDir::currentPath());
+        EXPECT_TRUE(d->findChild<QLineEdit*>("fileNameEdit")->text().isEmpty());
+        d->reject();
+        return true;
+      },
+  });
+  EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, "")), rt::CANCEL_MARKER);
+  EXPECT_TRUE(second.done()) << second.failure();
+}
+
+TEST(SaveDialog, AsksBeforeReplacingAndAddsNoSuffix) {
+  Form f;
+  Folder folder;
+  ModalScript script({
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d) return false;
+        EXPECT_EQ(d->windowTitle(), "名前を付けて保存");
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(labels(d->findChild<QComboBox*>("fileTypeCombo")), LABELS);
+        EXPECT_EQ(d->findChild<QComboBox*>("fileTypeCombo")->currentIndex(), 0);
+        auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+        EXPECT_EQ(edit->text(), "c.txt");
+        QTest::keyClick(edit, Qt::Key_Return);  // c.txt exists
+        return true;
+      },
+      [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) return false;
+        box->button(QMessageBox::No)->click();  // do not replace it
+        return true;
+      },
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d) return false;
+        typeName(d, "new.bin");
+        return true;
+      },
+  });
+  rt::FileDialogRequest r = request(rt::FileDialogRequest::SAVE, folder.file("c.txt"));
+  EXPECT_EQ(f.desktop.fileDialog(r), folder.file("new.bin"));
+  EXPECT_TRUE(script.done()) << script.failure();
+}
+
+TEST(MessageBox, AsksWithYesNoCancelAndYesAsDefault) {
+  struct Answer {
+    const char* how;
+    std::function<void(QMessageBox*)> act;
+    int result;
+  };
+  const Answer answers[] = {
+      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, rt::ID_YES},
+      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, rt::ID_NO},
+      {"Cancel", [](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); }, rt::ID_CANCEL},
+      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, rt::ID_YES},
+      {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, rt::ID_CANCEL},
+      {"close box", [](QMessageBox* b) { b->close(); }, rt::ID_CANCEL},
+  };
+  Form f;
+  for (const Answer& a : answers) {
+    ModalScript script({[&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box) return false;
+      EXPECT_EQ(box->parentWidget(), f.window());
+      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      EXPECT_EQ(box->windowTitle(), "Nokkura");
+      EXPECT_EQ(box->text(), "変更を保存しますか?");
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      a.act(box);
+      return true;
+    }});
+    const int got = rt::messageBox(rt::MAIN_WINDOW, "Nokkura", "変更を保存しますか?", rt::MB_YES_NO_CANCEL,
+                                   rt::MB_ICON_QUESTION);
+    EXPECT_EQ(got, a.result) << a.how;
+    EXPECT_TRUE(script.done()) << a.how << ": " << script.failure();
+  }
+}
+
+TEST(ErrorReport, AWarningOwnedByTheMainWindowThatReturnsWhenClosed) {
+  Form f;
+  ModalScript script({[&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return false;
+    EXPECT_EQ(box->parentWidget(), f.window());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->windowTitle(), "small.EXE");
+    EXPECT_EQ(box->text(), "\nopen.cpp [31行]:エラー[53]\nファイルが見つかりません。");
+    QTest::keyClick(box, Qt::Key_Return);
+    return true;
+  }});
+  f.desktop.errorReport("small.EXE", "\nopen.cpp [31行]:エラー[53]\nファイルが見つかりません。");
+  EXPECT_TRUE(script.done()) << script.failure();
+}

@@ -1,0 +1,146 @@
+// tests/runtime/paint_test.cpp - the text area drawn cell by cell: the font's cell, glyph kinds, repaints, the caret.
+#include <QFontInfo>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "tests/runtime/support.h"
+
+using support::Form;
+using support::inked;
+
+namespace {
+
+QRect cellRect(const Form& f, int col, int row, int cells = 1) {
+  const QSize c = f.desktop.cellSize();
+  return QRect(col * c.width(), row * c.height(), cells * c.width(), c.height());
+}
+
+rt::Bytes bytes(std::initializer_list<int> values) {
+  rt::Bytes b;
+  for (int v : values) b += static_cast<char>(v);
+  return b;
+}
+
+}  // namespace
+
+TEST(Paint, TheCellIsMeasuredFromTheWindowFont) {
+  Form f;
+  // "FixedSys" does not exist here: the first Japanese gothic listed after it is used.
+  EXPECT_EQ(QFontInfo(f.area()->style().font).family(), "VL Gothic");
+  EXPECT_EQ(f.desktop.cellSize(), QSize(9, 18));
+  const rt::Size a = f.desktop.textExtent("a");
+  EXPECT_EQ(a.w, 9);
+  EXPECT_EQ(a.h, 18);
+  // The text is measured as the program wrote it, in code page 932: a pair is one
+  // double-width character.
+  EXPECT_EQ(f.desktop.textExtent(bytes({0x82, 0xA0})).w, 18);
+  EXPECT_EQ(f.desktop.textExtent("0123456789").w, 90);
+}
+
+TEST(Paint, EachGlyphInksTheCellsItBelongsToAndNoOther) {
+  Form f;
+  // Row 5: A, code 0, the pair 82 A0, 80 (no character), a blank, W, a lead byte before a
+  // blank (no pair), a blank; a lone lead byte in the last column.
+  f.write(0, 5, bytes({'A', 0x00, 0x82, 0xA0, 0x80, ' ', 'W', 0x81, ' '}));
+  f.write(79, 5, bytes({0x82}));
+  const QImage image = f.desktop.renderTextArea();
+  ASSERT_EQ(image.size(), QSize(80 * 9, 24 * 18));
+
+  const std::vector<int> inkedCols = {0, 2, 3, 4, 6, 7, 79};
+  for (int col = 0; col < rt::TEXT_COLUMNS; ++col) {
+    const bool want = std::find(inkedCols.begin(), inkedCols.end(), col) != inkedCols.end();
+    EXPECT_EQ(inked(image, cellRect(f, col, 5)), want) << "column " << col;
+  }
+  // Nothing in any other row: no glyph reaches above or below its cell.
+  EXPECT_FALSE(inked(image, QRect(0, 0, image.width(), 5 * 18)));
+  EXPECT_FALSE(inked(image, QRect(0, 6 * 18, image.width(), image.height() - 6 * 18)));
+
+  // The pair is one glyph over both cells: the same as the character drawn alone there.
+  QImage alone(18, 18, QImage::Format_RGB32);
+  alone.fill(Qt::white);
+  {
+    QPainter p(&alone);
+    p.setFont(f.area()->style().font);
+    p.setPen(Qt::black);
+    p.drawText(QPoint(0, f.area()->style().ascent), QString::fromUtf8("あ"));
+  }
+  EXPECT_EQ(image.copy(cellRect(f, 2, 5, 2)), alone);
+
+  // The placeholder is a quiet grey mark, not text.
+  const QImage placeholder = image.copy(cellRect(f, 4, 5));
+  for (int y = 0; y < placeholder.height(); ++y)
+    for (int x = 0; x < placeholder.width(); ++x) {
+      const QRgb p = placeholder.pixel(x, y);
+      if (p != 0xFFFFFFFF) {
+        EXPECT_EQ(qGray(p), 0x80) << x << "," << y;
+      }
+    }
+  // Both placeholders look alike.
+  EXPECT_EQ(image.copy(cellRect(f, 7, 5)), placeholder);
+  EXPECT_EQ(image.copy(cellRect(f, 79, 5)), placeholder);
+}
+
+TEST(Paint, TheWindowPaintsFromTheGridAndRepaintsWhatChanged) {
+  Form f;
+  rt::locate(0, 0, false);
+  f.write(0, 3, "Header 0 1 2");
+  f.write(10, 7, bytes({0x82, 0xA0, 0xB1}));
+
+  // Every paint area the window is asked for, from here on.
+  struct Recorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } recorder;
+  QCoreApplication::processEvents();
+  f.area()->installEventFilter(&recorder);
+  f.write(40, 10, "Z");
+  ASSERT_TRUE(support::waitFor([&] { return recorder.painted.contains(cellRect(f, 39, 10, 3)); }))
+      << "waited for a repaint of the written cell and its neighbours";
+  f.area()->removeEventFilter(&recorder);
+
+  // What the window shows below the buttons is the picture of the grid.
+  const QImage shown = f.area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage grid = f.desktop.renderTextArea();
+  const QRect below(0, 3 * 18, 80 * 9, 21 * 18);
+  EXPECT_EQ(shown.copy(below), grid.copy(below));
+  EXPECT_TRUE(inked(shown, cellRect(f, 40, 10)));
+}
+
+TEST(Caret, ShowsAtTheTextPositionWhileTheAreaHasFocusAndBlinks) {
+  Form f;
+  f.area()->setFocus();
+  rt::locate(10, 4, true);
+  EXPECT_TRUE(f.area()->caretShown());
+  EXPECT_EQ(f.area()->caretRect(), QRect(90, 72, 2, 18));
+  const QImage shown = f.area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  for (int y = 72; y < 90; ++y) {
+    EXPECT_EQ(shown.pixel(90, y), 0xFF000000u) << y;
+    EXPECT_EQ(shown.pixel(91, y), 0xFF000000u) << y;
+    EXPECT_EQ(shown.pixel(92, y), 0xFFFFFFFFu) << y;
+  }
+  EXPECT_FALSE(inked(f.desktop.renderTextArea(), QRect(88, 70, 8, 22))) << "the picture has no caret";
+
+  ASSERT_TRUE(support::waitFor([&] { return !f.area()->caretShown(); })) << "waited for the caret to blink off";
+  ASSERT_TRUE(support::waitFor([&] { return f.area()->caretShown(); })) << "waited for the caret to blink on";
+
+  // A page button takes the focus: no caret, and no blink timer running.
+  f.desktop.button(2)->setFocus();
+  EXPECT_FALSE(f.area()->caretShown());
+  EXPECT_FALSE(f.area()->blinking());
+  f.desktop.setFocus(rt::MAIN_WINDOW);
+  EXPECT_TRUE(f.area()->caretShown());
+  // Moved, it shows at once at its new cell.
+  rt::locate(11, 5);
+  EXPECT_TRUE(f.area()->caretShown());
+  EXPECT_EQ(f.area()->caretRect(), QRect(99, 90, 2, 18));
+  // Hidden by the program.
+  rt::locate(0, 0, false);
+  EXPECT_FALSE(f.area()->caretShown());
+  EXPECT_FALSE(f.area()->blinking());
+}
