@@ -1,0 +1,57 @@
+// runtime/qt/hardcopy.h - the hard copy's place on the sheet and its progress box.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace qtd {
+
+// Where the picture of the text area goes on the sheet, in printer dots.
+//   resolution  the printer's horizontal dots per inch; 0 when it reports none
+//   picture     the picture's size in screen pixels (W x H)
+//   origin      the top-left corner of the printable area
+//   fallback    the picture at its normal place could not be transferred
+// Normally the picture is 150 mm wide, D = 150 * R / 25.4 dots worked out in single
+// precision and rounded halves to even, as high as its proportions give, and half an
+// inch (R / 2 dots) in from the corner on both axes. When R is unknown, or for the second
+// try, every screen pixel becomes 1.5 dots and the picture sits in the corner itself.
+QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin, bool fallback = false);
+
+// Dialog units of a font: a quarter of its average character width across, an eighth of
+// its height down, as dialog layouts are given.
+struct DialogUnits {
+  explicit DialogUnits(const QFont& font);
+  int baseX = 0;  // average width of the letters A to Z and a to z, in pixels
+  int baseY = 0;  // height of a line, in pixels
+  int x(int units) const { return (units * baseX + 2) / 4; }
+  int y(int units) const { return (units * baseY + 4) / 8; }
+  QRect rect(int x0, int y0, int w, int h) const { return QRect(x(x0), y(y0), x(w), y(h)); }
+};
+
+// The box shown while the sheet is produced: "ハードコピー" with three centred lines and
+// the default button "ｷｬﾝｾﾙ". Any command in it (the button, Enter, Esc, its close box)
+// sets the cancel mark; it stays open until the hard copy closes it.
+class HardCopyBox : public QDialog {
+ public:
+  // owner: the main window; clientTopLeft: its client area's top-left corner on the screen.
+  HardCopyBox(QWidget* owner, QPoint clientTopLeft);
+
+  bool cancelled() const { return cancelled_; }
+  void cancel() { cancelled_ = true; }
+  // Closes the box for good.
+  void finish();
+
+  void reject() override;  // Esc
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool cancelled_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace qtd

@@ -1,0 +1,590 @@
+// tests/runtime/hardcopy_test.cpp - the hard copy: its placement, its progress box, and real sheets from the default printer.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/state.h"
+#include "runtime/qt/hardcopy.h"
+#include "tests/runtime/support.h"
+
+using qtd::hardCopyPlacement;
+
+// Rectangles in failure messages as x, y, width and height.
+static void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace {
+
+// ---- the placement on the sheet ----
+
+struct PlacementCase {
+  int resolution;
+  QSize picture;
+  QPoint origin;
+  bool fallback;
+  QRect want;
+};
+
+TEST(HardCopyPlacement, NormalAndFallbackPlaces) {
+  const QSize vl(720, 432);   // 80 x 24 cells of 9 x 18 (VL Gothic)
+  const QSize ipa(720, 480);  // 80 x 24 cells of 9 x 20 (IPAGothic)
+  const PlacementCase cases[] = {
+      // D = 150 mm in dots, rounded halves to even; the height keeps the proportions;
+      // the corner R / 2 dots in on both axes.
+      {96, vl, {0, 0}, false, {48, 48, 567, 340}},        // 566.93 -> 567
+      {120, vl, {0, 0}, false, {60, 60, 709, 425}},       // 708.66 -> 709
+      {150, vl, {0, 0}, false, {75, 75, 886, 532}},       // 885.83 -> 886
+      {300, vl, {0, 0}, false, {150, 150, 1772, 1063}},   // 1771.65 -> 1772
+      {1200, vl, {0, 0}, false, {600, 600, 7087, 4252}},  // 7086.61 -> 7087
+      {1200, ipa, {0, 0}, false, {600, 600, 7087, 4725}},  // 4724.67 -> 4725
+      {127, vl, {0, 0}, false, {63, 63, 750, 450}},       // exactly 750; R / 2 rounds down
+      // Measured from the printable area's corner, wherever it lies.
+      {150, vl, {50, 70}, false, {125, 145, 886, 532}},
+      // No resolution, or the first transfer failed: 1.5 dots a pixel, in the corner.
+      {0, vl, {0, 0}, false, {0, 0, 1080, 648}},
+      {0, vl, {50, 70}, false, {50, 70, 1080, 648}},
+      {1200, vl, {0, 0}, true, {0, 0, 1080, 648}},
+      {1200, ipa, {12, 34}, true, {12, 34, 1080, 720}},
+  };
+  for (const PlacementCase& c : cases)
+    EXPECT_EQ(hardCopyPlacement(c.resolution, c.picture, c.origin, c.fallback), c.want)
+        << c.resolution << " dpi, " << c.picture.width() << " x " << c.picture.height()
+        << (c.fallback ? ", fallback" : "");
+}
+
+// ---- the progress box ----
+
+TEST(HardCopyBox, CaptionLinesAndButtonInDialogUnits) {
+  support::Form f;
+  const QPoint client = f.area()->mapToGlobal(QPoint(0, 0));
+  qtd::HardCopyBox box(f.window(), client);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box)) << "waited for the progress box to show";
+
+  EXPECT_EQ(box.windowTitle(), "ハードコピー");
+  EXPECT_EQ(box.parentWidget(), f.window()) << "owned by the main window";
+  // Dialog units of the box's font: an average letter is 4 across, a line is 8 down.
+  const QFontMetrics fm(box.font());
+  const qtd::DialogUnits du(box.font());
+  EXPECT_EQ(du.baseY, fm.height());
+  EXPECT_NEAR(du.baseX * 52.0, fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), 26.0);
+  EXPECT_EQ(box.size(), QSize(du.x(90), du.y(64)));
+  EXPECT_EQ(box.frameGeometry().topLeft(), client + QPoint(du.x(118), du.y(50)));
+
+  const char* const texts[] = {"印刷スプーラに", "データ", "を送っています。"};
+  const int tops[] = {8, 18, 28};
+  for (int i = 0; i < 3; ++i) {
+    auto* line = box.findChild<QLabel*>(QStringLiteral("line%1").arg(i + 1));
+    ASSERT_NE(line, nullptr) << "line " << i + 1;
+    EXPECT_EQ(line->text(), texts[i]);
+    EXPECT_EQ(line->geometry(), QRect(0, du.y(tops[i]), du.x(90), du.y(8))) << texts[i];
+    EXPECT_TRUE(line->alignment() & Qt::AlignHCenter) << texts[i];
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << texts[i] << " fits";
+  }
+  auto* button = box.findChild<QPushButton*>();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "ｷｬﾝｾﾙ");
+  EXPECT_TRUE(button->isDefault());
+  EXPECT_EQ(button->geometry(), QRect(du.x(29), du.y(44), du.x(32), du.y(14)));
+}
+
+TEST(HardCopyBox, EveryCommandCancelsAndTheBoxStaysUntilFinished) {
+  support::Form f;
+  const std::pair<const char*, std::function<void(qtd::HardCopyBox&)>> commands[] = {
+      {"the button", [](qtd::HardCopyBox& b) { QTest::mouseClick(b.findChild<QPushButton*>(), Qt::LeftButton); }},
+      {"Enter", [](qtd::HardCopyBox& b) { QTest::keyClick(b.focusWidget() ? b.focusWidget() : &b, Qt::Key_Return); }},
+      {"Esc", [](qtd::HardCopyBox& b) { QTest::keyClick(b.focusWidget() ? b.focusWidget() : &b, Qt::Key_Escape); }},
+      {"the close box", [](qtd::HardCopyBox& b) { b.close(); }},
+  };
+  for (const auto& [name, command] : commands) {
+    qtd::HardCopyBox box(f.window(), f.area()->mapToGlobal(QPoint(0, 0)));
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box)) << name;
+    EXPECT_FALSE(box.cancelled()) << name;
+    command(box);
+    EXPECT_TRUE(box.cancelled()) << name;
+    EXPECT_TRUE(box.isVisible()) << name << ": the box stays until the hard copy closes it";
+    box.finish();
+    EXPECT_FALSE(box.isVisible()) << name;
+  }
+}
+
+// ---- the real program, driven from a timer like a user ----
+
+// Runs the program from start-up to its end in this process. Every 20 ms the current
+// step is asked whether what it waits for is there; if so, it acts and the next step
+// takes over. A step that waits in vain for 60 s fails the test and ends the program.
+// Every message box that shows is noted and answered with its default button.
+class Session {
+ public:
+  struct Step {
+    std::string waitsFor;
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+
+  Session() { RESETSTATE(); }
+
+  int run(std::vector<Step> steps, std::vector<Step> more) {
+    steps_ = std::move(steps);
+    steps_.insert(steps_.end(), more.begin(), more.end());
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    clock_.start();
+    timer.start();
+    const int code = runtime.run();
+    timer.stop();
+    EXPECT_EQ(next_, steps_.size()) << failure_;
+    return code;
+  }
+
+  QMainWindow* window() const { return desktop.mainWindow(); }
+  QString title() const { return window() ? window()->windowTitle() : QString(); }
+  bool onPage(int page, int count) const { return title().endsWith(QStringLiteral(" %1/%2").arg(page).arg(count)); }
+  void trigger(const char* item) const {
+    auto* a = window()->findChild<QAction*>(item);
+    ASSERT_NE(a, nullptr) << item;
+    a->trigger();
+  }
+  void click(const char* button) const {
+    auto* b = window()->findChild<QPushButton*>(button);
+    ASSERT_NE(b, nullptr) << button;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  QWidget* box() const { return window() ? window()->findChild<QWidget*>(QStringLiteral("hardCopyBox")) : nullptr; }
+  bool boxShown() const { return box() && box()->isVisible(); }
+
+  // The start on a file of three pages, then the next-page button: the open dialog
+  // answered as a user does, with the path typed into the name field; the main window
+  // activated again after it, as a window manager does (the offscreen platform does not).
+  std::vector<Step> toPageTwo(const std::string& path) {
+    return {
+        {"the open dialog", [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+         [path] {
+           auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+           auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+           ASSERT_NE(name, nullptr);
+           name->setText(QString::fromStdString(path));
+           QTest::keyClick(name, Qt::Key_Return);
+         }},
+        {"page 1 of 3", [this] { return onPage(1, 3) && !QApplication::activeModalWidget(); },
+         [this] { window()->activateWindow(); }},
+        {"the main window to be active", [this] { return window()->isActiveWindow(); }, [this] { click("BUTTON3"); }},
+    };
+  }
+  // The end: the window's close request (the document is unchanged, so nothing is asked).
+  Step close() {
+    return {"the window to take a close request", [this] { return window()->isEnabled() && !boxShown(); },
+            [this] { window()->close(); }};
+  }
+
+  std::vector<std::string> messages;     // every message box's text, in order
+  std::vector<bool> windowFreeAtMessage;  // for each: the main window enabled and no progress box
+  qtd::QtDesktop desktop;
+  rt::Runtime runtime{desktop, rt::PROGRAM};
+
+ private:
+  void tick() {
+    if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      messages.push_back(m->text().toStdString());
+      windowFreeAtMessage.push_back(window()->isEnabled() && !boxShown());
+      if (QAbstractButton* b = m->defaultButton() ? m->defaultButton() : m->escapeButton())
+        b->click();
+      else
+        m->close();
+      return;
+    }
+    if (next_ >= steps_.size() || busy_) return;
+    if (clock_.elapsed() > 60000) {
+      failure_ = "gave up after 60 s waiting for " + steps_[next_].waitsFor;
+      next_ = steps_.size() + 1;
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      runtime.requestEnd(99);
+      return;
+    }
+    busy_ = true;  // a step's action may take in messages itself: no step inside a step
+    if (steps_[next_].ready()) {
+      steps_[next_].act();
+      ++next_;
+      clock_.restart();
+    }
+    busy_ = false;
+  }
+
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  bool busy_ = false;
+  QElapsedTimer clock_;
+  std::string failure_;
+};
+
+// Calls f for every event of one type that any object of the application receives.
+class EventWatch : public QObject {
+ public:
+  EventWatch(QEvent::Type type, std::function<void(QObject*)> f) : type_(type), f_(std::move(f)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~EventWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == type_) f_(o);
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void(QObject*)> f_;
+};
+
+// The editor state that printing must leave alone.
+struct EditorState {
+  rt::Bytes data, saved;
+  float page;
+  int16_t x, y;
+  int32_t pos;
+  bool operator==(const EditorState&) const = default;
+  static EditorState now() { return {FILE_DATA, SAVED_DATA, CURRENT_PAGE, CURSOR_X, CURSOR_Y, CURSOR_POS}; }
+};
+
+std::string writeFile(const QTemporaryDir& dir, const char* name, int size) {
+  const std::string path = QDir(dir.path()).filePath(name).toStdString();
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+QString runTool(const QString& program, const QStringList& args, int* status = nullptr) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  if (status) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// ---- the printer that the tests print on ----
+
+// The test set-up's PDF printer: the default printer is a cups-pdf queue that writes
+// into $NOKKURA_PDF_OUT. Without it nothing is printed, so that a developer's real
+// printer never gets a sheet from the tests.
+QString pdfPrinterMissing() {
+  const QByteArray out = qgetenv("NOKKURA_PDF_OUT");
+  if (out.isEmpty() || !QDir(QString::fromLocal8Bit(out)).exists())
+    return "NOKKURA_PDF_OUT names no folder: no PDF printer set up (scripts/run-tests sets one up when run as root)";
+  if (QPrinterInfo::defaultPrinter().isNull()) return "no default printer (a CUPS server with a cups-pdf queue needs root)";
+  return {};
+}
+
+// One print at a time across all test processes, which share the queue and its folder.
+class PdfSpool {
+ public:
+  PdfSpool() : dir_(QString::fromLocal8Bit(qgetenv("NOKKURA_PDF_OUT"))) {
+    lock_ = ::open(dir_.filePath(".nokkura-print.lock").toLocal8Bit().constData(), O_CREAT | O_RDWR, 0666);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);
+    waitIdle();
+    before_ = pdfs();
+  }
+  ~PdfSpool() {
+    if (lock_ >= 0) ::close(lock_);
+  }
+
+  // True when the queue holds no job: cups-pdf has written everything it was sent.
+  static bool idle() {
+    int status = 0;
+    const QString jobs = runTool("lpstat", {"-o"}, &status);
+    return status == 0 && jobs.trimmed().isEmpty();
+  }
+  static void waitIdle() {
+    EXPECT_TRUE(support::waitFor(idle, 60000)) << "waited 60 s for `lpstat -o` to print nothing";
+  }
+  // The PDF files written since the spool was taken.
+  QStringList fresh() const {
+    QStringList out;
+    for (const QString& f : pdfs())
+      if (!before_.count(f)) out << dir_.filePath(f);
+    return out;
+  }
+
+ private:
+  std::set<QString> pdfs() const {
+    const QStringList list = dir_.entryList({"*.pdf"}, QDir::Files);
+    return {list.begin(), list.end()};
+  }
+  QDir dir_;
+  int lock_ = -1;
+  std::set<QString> before_;
+};
+
+// A pixel of a grey image.
+int grey(const QImage& image, int x, int y) { return image.constScanLine(y)[x]; }
+
+// The smallest rectangle that holds every pixel of a grey image that is not white.
+QRect inkBounds(const QImage& image) {
+  int left = image.width(), top = image.height(), right = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      if (row[x] != 255) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  }
+  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The printed sheet against the picture of the text area that was on screen. The PDF
+// keeps the grey picture exactly, so it must equal the text area's own rendering pixel
+// for pixel; rendered at the printer's resolution, every screen pixel's centre must
+// show its grey, the ink must start and end where the placement puts it (within the
+// rounding of a dot or two), and nothing may be drawn outside the picture.
+void expectSheetShows(const QString& pdf, const QImage& screen, int resolution) {
+  const QImage want = screen.convertToFormat(QImage::Format_Grayscale8);
+  QTemporaryDir work;
+
+  // The picture stored in the PDF: one grey image of W x H pixels, as on screen.
+  const QStringList list = runTool("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(list.size(), 3) << "one picture on the sheet:\n" << list.join('\n').toStdString();
+  const QStringList fields = list[2].simplified().split(' ');
+  EXPECT_EQ(fields.value(3).toInt(), want.width()) << list[2].toStdString();
+  EXPECT_EQ(fields.value(4).toInt(), want.height()) << list[2].toStdString();
+  EXPECT_EQ(fields.value(5), "gray") << list[2].toStdString();
+  runTool("pdfimages", {"-png", pdf, work.filePath("picture")});
+  const QImage stored = QImage(work.filePath("picture-000.png")).convertToFormat(QImage::Format_Grayscale8);
+  ASSERT_EQ(stored.size(), want.size());
+  int differ = 0;
+  for (int y = 0; y < want.height(); ++y)
+    for (int x = 0; x < want.width(); ++x) differ += grey(stored, x, y) != grey(want, x, y);
+  EXPECT_EQ(differ, 0) << "pixels of the stored picture that differ from the text area on screen";
+
+  // The sheet at the printer's resolution, from the paper's corner to a little past the picture.
+  const QRect place = hardCopyPlacement(resolution, want.size(), QPoint(0, 0));
+  const int margin = resolution / 8;
+  runTool("pdftoppm", {"-r", QString::number(resolution), "-gray", "-x", "0", "-y", "0", "-W",
+                       QString::number(place.right() + margin), "-H", QString::number(place.bottom() + margin),
+                       "-singlefile", pdf, work.filePath("sheet")});
+  QImageReader::setAllocationLimit(1024);  // megabytes: a sheet at 1200 dpi is large
+  const QImage sheet = QImage(work.filePath("sheet.pgm")).convertToFormat(QImage::Format_Grayscale8);
+  ASSERT_EQ(sheet.size(), QSize(place.right() + margin, place.bottom() + margin)) << "pdftoppm's rendering of " << pdf.toStdString();
+
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < want.height(); ++y) {
+    const int sy = place.top() + static_cast<int>((y + 0.5) * place.height() / want.height());
+    for (int x = 0; x < want.width(); ++x) {
+      const int sx = place.left() + static_cast<int>((x + 0.5) * place.width() / want.width());
+      if (std::abs(grey(sheet, sx, sy) - grey(want, x, y)) > 8 && !wrong++)
+        first = "pixel " + std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "screen pixels whose centre on the sheet shows another grey; the first: " << first;
+
+  // Where the ink lies on the sheet, and where the placement puts the ink of the screen.
+  const QRect inkOnScreen = inkBounds(want), inkOnSheet = inkBounds(sheet);
+  ASSERT_FALSE(inkOnScreen.isEmpty()) << "the page on screen shows something";
+  const auto dotX = [&](int px) { return place.left() + px * place.width() / want.width(); };
+  const auto dotY = [&](int py) { return place.top() + py * place.height() / want.height(); };
+  EXPECT_NEAR(inkOnSheet.left(), dotX(inkOnScreen.left()), 2);
+  EXPECT_NEAR(inkOnSheet.top(), dotY(inkOnScreen.top()), 2);
+  EXPECT_NEAR(inkOnSheet.right() + 1, dotX(inkOnScreen.right() + 1), 2);
+  EXPECT_NEAR(inkOnSheet.bottom() + 1, dotY(inkOnScreen.bottom() + 1), 2);
+}
+
+// Prints page 2 of a three-page file from File > Print and checks the one sheet. With
+// `windowSize`, the window is made that small first.
+void printPageTwo(QSize windowSize) {
+  if (const QString why = pdfPrinterMissing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir dir;
+  const std::string path = writeFile(dir, "three.bin", 600);
+  PdfSpool spool;
+  const int resolution = QPrinter(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution).logicalDpiX();
+  if (resolution == 1200) {  // the cups-pdf queue: 150 mm is 7087 dots, half an inch 600
+    EXPECT_EQ(hardCopyPlacement(resolution, {720, 432}, {0, 0}), QRect(600, 600, 7087, 4252));
+  }
+
+  Session s;
+  QImage screen;
+  EditorState before;
+  const int code = s.run(s.toPageTwo(path), {
+      {"page 2 of 3",
+       [&] { return s.onPage(2, 3); },
+       [&] {
+         if (windowSize.isValid()) s.window()->resize(windowSize);
+         screen = s.desktop.renderTextArea();
+         before = EditorState::now();
+         s.trigger("print");
+       }},
+      {"the printed PDF and an empty queue",
+       [&] { return s.window()->isEnabled() && !s.boxShown() && !spool.fresh().isEmpty() && PdfSpool::idle(); },
+       [&] {
+         EXPECT_EQ(EditorState::now(), before) << "printing changes nothing in the editor state";
+         EXPECT_TRUE(s.onPage(2, 3));
+         if (windowSize.isValid()) {
+           EXPECT_EQ(s.window()->size(), windowSize);
+         }
+       }},
+      s.close(),
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(s.messages.empty()) << s.messages.front();
+  const QStringList sheets = spool.fresh();
+  ASSERT_EQ(sheets.size(), 1) << "one PDF for one print: " << sheets.join(", ").toStdString();
+  expectSheetShows(sheets[0], screen, resolution);
+}
+
+TEST(HardCopyPrinting, FilePrintPutsThePageOnScreenOnOneSheet) { printPageTwo(QSize()); }
+
+TEST(HardCopyPrinting, AWindowSmallerThanTheTextAreaStillPrintsAllOfIt) { printPageTwo(QSize(300, 160)); }
+
+// Any command in the progress box: nothing printed, no message, and the window takes
+// keys again on the same page.
+TEST(HardCopyPrinting, ACommandInTheProgressBoxCancelsQuietly) {
+  if (const QString why = pdfPrinterMissing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const std::pair<const char*, std::function<void(QWidget*)>> commands[] = {
+      {"the button", [](QWidget* b) { QTest::mouseClick(b->findChild<QPushButton*>(), Qt::LeftButton); }},
+      {"Enter", [](QWidget* b) { QTest::keyClick(b->focusWidget() ? b->focusWidget() : b, Qt::Key_Return); }},
+      {"Esc", [](QWidget* b) { QTest::keyClick(b->focusWidget() ? b->focusWidget() : b, Qt::Key_Escape); }},
+  };
+  QTemporaryDir dir;
+  const std::string path = writeFile(dir, "three.bin", 600);
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    PdfSpool spool;
+    Session s;
+    EditorState before;
+    bool boxSeen = false, windowDisabled = false;
+    // The command comes as soon as the box shows, through the window messages that
+    // the hard copy takes in itself.
+    EventWatch watch(QEvent::Show, [&](QObject* o) {
+      if (o->objectName() != "hardCopyBox") return;
+      boxSeen = true;
+      auto* box = static_cast<QWidget*>(o);
+      QMetaObject::invokeMethod(box, [&, box] {
+        windowDisabled = !s.window()->isEnabled();
+        command(box);
+      }, Qt::QueuedConnection);
+    });
+    const int code = s.run(s.toPageTwo(path), {
+        {"page 2 of 3", [&] { return s.onPage(2, 3); },
+         [&] {
+           before = EditorState::now();
+           s.trigger("print");
+         }},
+        {"the progress box to come and go", [&] { return boxSeen && s.window()->isEnabled() && !s.boxShown(); },
+         [&] {
+           EXPECT_TRUE(windowDisabled) << "the main window takes no input while the box shows";
+           EXPECT_TRUE(PdfSpool::idle()) << "no job in the queue";
+           EXPECT_EQ(EditorState::now(), before);
+           EXPECT_TRUE(s.onPage(2, 3));
+         }},
+        {"the keyboard focus back on the text area", [&] { return s.desktop.textArea()->hasFocus(); },
+         [&] { QTest::keyClick(s.desktop.textArea(), Qt::Key_Right); }},
+        {"the cursor to move right", [&] { return CURSOR_X == before.x + 1; }, [] {}},
+        s.close(),
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(s.messages.empty()) << s.messages.front();
+    EXPECT_TRUE(spool.fresh().isEmpty()) << "nothing printed: " << spool.fresh().join(", ").toStdString();
+  }
+}
+
+// Points this thread's CUPS requests at a server that is not there, for as long as it
+// lives: there is no default printer then. (CUPS_SERVER is read once per process.)
+class NoCupsServer {
+ public:
+  NoCupsServer() {
+    QPrinterInfo::availablePrinterNames();  // loads Qt's print support and the CUPS library
+    cups_ = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (cups_) setServer_ = reinterpret_cast<void (*)(const char*)>(::dlsym(cups_, "cupsSetServer"));
+    if (setServer_) setServer_(QDir(dir_.path()).filePath("no-cupsd.sock").toLocal8Bit().constData());
+  }
+  ~NoCupsServer() {
+    if (setServer_) setServer_(nullptr);  // back to the environment's and client.conf's choice
+    if (cups_) ::dlclose(cups_);
+  }
+  bool active() const { return setServer_ != nullptr; }
+
+ private:
+  QTemporaryDir dir_;
+  void* cups_ = nullptr;
+  void (*setServer_)(const char*) = nullptr;
+};
+
+// File > Print on page 2 of a three-page file with one unsaved change, where printing
+// fails: error 27 is reported once the box has gone and the window is enabled again, and
+// the program goes on with the document as it was, unsaved change included.
+void expectPrintFailsWith27() {
+  QTemporaryDir dir;
+  const std::string path = writeFile(dir, "three.bin", 600);
+  Session s;
+  EditorState before;
+  const int code = s.run(s.toPageTwo(path), {
+      {"page 2 of 3", [&] { return s.onPage(2, 3); }, [&] { QTest::keyClick(s.desktop.textArea(), Qt::Key_7); }},
+      {"the typed digit", [&] { return FILE_DATA != SAVED_DATA; },
+       [&] {
+         before = EditorState::now();
+         s.trigger("print");
+       }},
+      {"the error report", [&] { return !s.messages.empty() && s.window()->isEnabled(); },
+       [&] {
+         EXPECT_EQ(EditorState::now(), before) << "the document, its page and its cursor stay";
+         EXPECT_TRUE(s.onPage(2, 3));
+         EXPECT_TRUE(s.window()->isVisible()) << "the program goes on";
+         s.runtime.requestEnd(0);  // ends without the question about the unsaved change
+       }},
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_NE(s.messages[0].find("エラー[27]"), std::string::npos) << s.messages[0];
+  EXPECT_TRUE(s.windowFreeAtMessage[0]) << "the report comes after the window is enabled and the box closed";
+}
+
+TEST(HardCopyPrinting, NoDefaultPrinterIsError27AndTheDocumentStays) {
+  NoCupsServer none;
+  if (!none.active()) GTEST_SKIP() << "Qt's print support does not use CUPS here";
+  ASSERT_TRUE(QPrinterInfo::defaultPrinter().isNull());
+  expectPrintFailsWith27();
+}
+
+// Qt does not pass on the spooler's answer; a queue that turns the job away must not
+// pass for a sheet printed.
+TEST(HardCopyPrinting, AQueueThatRejectsJobsIsError27) {
+  if (const QString why = pdfPrinterMissing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  PdfSpool spool;
+  const QString queue = QPrinterInfo::defaultPrinterName();
+  int status = 0;
+  runTool("cupsreject", {queue}, &status);
+  if (status != 0) GTEST_SKIP() << "cupsreject " << queue.toStdString() << " is not allowed here";
+  struct Accept {
+    QString queue;
+    ~Accept() { runTool("cupsaccept", {queue}); }
+  } accept{queue};
+  expectPrintFailsWith27();
+  PdfSpool::waitIdle();
+  EXPECT_TRUE(spool.fresh().isEmpty()) << "nothing printed: " << spool.fresh().join(", ").toStdString();
+}
+
+}  // namespace
