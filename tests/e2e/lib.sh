@@ -1,0 +1,316 @@
+# tests/e2e/lib.sh - drives the real program under X like a user: xdotool, xclip, xprop.
+#
+# Each test script sources this file and calls e2e_init "$@" with the program's path as
+# its first argument. There is no window manager on the test display: windows sit where
+# they ask to be, without frames; keyboard focus is given with windowfocus after the
+# pointer has been moved onto the window. Every wait polls for a condition with a
+# generous timeout and says what it waited for when it gives up; nothing sleeps for a
+# fixed time. Exit 77 means skipped.
+
+E2E_TIMEOUT=${E2E_TIMEOUT:-30}   # seconds for any one wait
+CELL_W=${E2E_CELL_W:-9}          # the text cell of the window font: VL Gothic at 18 pixels
+CELL_H=${E2E_CELL_H:-18}
+TITLE_HEAD="Nokkura  ﾌｧｲﾙ名="
+
+PID=
+MAIN_WIN=
+DIALOG_WIN=
+EXIT_STATUS=
+
+# ---- reporting ----
+
+# Reports go to the test's standard error as it was at e2e_init (descriptor 3), so that
+# a failure found inside a polled command is seen although the poll silences it.
+e2e_log() { printf '%s: %s\n' "$TEST_NAME" "$*" >&3; }
+
+e2e_skip() {
+  e2e_log "skipped: $*"
+  exit 77
+}
+
+# e2e_fail MESSAGE - reports, keeps a screenshot and the program's output, fails the test.
+e2e_fail() {
+  e2e_log "FAILED: $*"
+  if [ -n "${DISPLAY:-}" ]; then
+    e2e_describe_windows >&3
+    e2e_screenshot failure >/dev/null 2>&1 && e2e_log "screenshot: $ARTIFACTS/$TEST_NAME-failure.png"
+  fi
+  if [ -s "$WORK/program.err" ]; then
+    e2e_log "program's standard error:"
+    sed 's/^/  | /' "$WORK/program.err" >&3
+  fi
+  exit 1
+}
+
+# ---- set-up and tear-down ----
+
+# e2e_init PROGRAM - checks what the test needs, makes its working folder.
+e2e_init() {
+  TEST_NAME=$(basename "$0" .sh)
+  exec 3>&2
+  PROGRAM=${1:-}
+  [ -n "$PROGRAM" ] || { echo "usage: $0 PATH_TO_NOKKURA" >&2; exit 2; }
+  PROGRAM=$(cd "$(dirname "$PROGRAM")" && pwd)/$(basename "$PROGRAM")
+  [ -x "$PROGRAM" ] || { echo "$0: no program at $PROGRAM" >&2; exit 2; }
+  [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (scripts/run-tests starts Xvfb)"
+  local tool
+  for tool in xdotool xclip xprop import; do
+    command -v "$tool" >/dev/null || e2e_skip "$tool is not installed (scripts/install-deps)"
+  done
+  xdotool getdisplaygeometry >/dev/null 2>&1 || e2e_skip "cannot reach the X display $DISPLAY"
+  E2E_ROOT=$(xdotool search --maxdepth 0 '' 2>/dev/null | head -n 1)
+  ARTIFACTS=${NOKKURA_ARTIFACTS:-$(dirname "$PROGRAM")/artifacts}
+  mkdir -p "$ARTIFACTS"
+  WORK=$(mktemp -d /tmp/nokkura-e2e.XXXXXX)
+  trap e2e_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+# Ends the program if the test left it running, and removes the working folder.
+e2e_cleanup() {
+  local status=$?
+  trap - EXIT
+  if [ -n "$PID" ] && e2e_alive; then
+    kill -TERM "$PID" 2>/dev/null
+    e2e_poll 10 eval '! e2e_alive' || kill -KILL "$PID" 2>/dev/null
+    wait "$PID" 2>/dev/null
+  fi
+  rm -rf "$WORK"
+  exit "$status"
+}
+
+# ---- waiting ----
+
+# e2e_poll TIMEOUT COMMAND... - runs COMMAND every 0.05 s until it succeeds; 1 on timeout.
+e2e_poll() {
+  local timeout=$1; shift
+  local deadline=$((SECONDS + timeout))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+}
+
+# e2e_wait WHAT COMMAND... - polls COMMAND for E2E_TIMEOUT seconds; fails naming WHAT.
+e2e_wait() {
+  local what=$1; shift
+  e2e_poll "$E2E_TIMEOUT" "$@" || e2e_fail "timed out after ${E2E_TIMEOUT} s waiting for $what"
+}
+
+# ---- the program ----
+
+# e2e_alive - true while the program runs (a zombie has ended).
+e2e_alive() {
+  local state
+  [ -r "/proc/$PID/stat" ] || return 1
+  state=$(sed 's/^.*) //' "/proc/$PID/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# e2e_start - starts the program in the working folder; sets PID.
+e2e_start() {
+  (cd "$WORK" && exec "$PROGRAM" "$@" </dev/null >"$WORK/program.out" 2>"$WORK/program.err") &
+  PID=$!
+  e2e_log "started $PROGRAM (pid $PID) in $WORK"
+}
+
+# e2e_wait_exit - waits for the program to end; sets EXIT_STATUS.
+e2e_wait_exit() {
+  e2e_wait "the program (pid $PID) to exit" eval '! e2e_alive'
+  wait "$PID"
+  EXIT_STATUS=$?
+  PID=
+}
+
+# ---- windows ----
+
+# The program's visible top-level windows, one id a line. This xdotool lists the root
+# window too, which belongs to no program: it is left out.
+e2e_windows() { xdotool search --onlyvisible --pid "$PID" '' 2>/dev/null | grep -vx "$E2E_ROOT"; }
+
+e2e_title() { xdotool getwindowname "${1:-$MAIN_WIN}" 2>/dev/null; }
+
+# Lists the program's visible windows with their titles and geometry, for a failure report.
+e2e_describe_windows() {
+  local w
+  echo "visible windows of pid ${PID:-none}:"
+  for w in $( [ -n "$PID" ] && e2e_windows); do
+    printf '  %s "%s" %s\n' "$w" "$(e2e_title "$w")" "$(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ')"
+  done
+}
+
+_find_main() {
+  local w
+  for w in $(e2e_windows); do
+    case "$(e2e_title "$w")" in
+      Nokkura*) MAIN_WIN=$w; return 0 ;;
+    esac
+  done
+  return 1
+}
+
+# e2e_main_window - waits for the main window (its title starts with "Nokkura"); sets MAIN_WIN.
+e2e_main_window() {
+  e2e_wait "a visible window of pid $PID titled \"Nokkura...\"" _find_main
+}
+
+# Another top-level window of the program with a title: a dialog.
+_find_dialog() {
+  local w
+  for w in $(e2e_windows); do
+    [ "$w" = "$MAIN_WIN" ] && continue
+    [ -n "$(e2e_title "$w")" ] || continue
+    DIALOG_WIN=$w
+    return 0
+  done
+  return 1
+}
+
+# e2e_wait_dialog - waits for a second titled top-level window of the program; sets DIALOG_WIN.
+e2e_wait_dialog() {
+  e2e_wait "a dialog: a second titled top-level window of pid $PID" _find_dialog
+  e2e_log "dialog $DIALOG_WIN \"$(e2e_title "$DIALOG_WIN")\""
+}
+
+_is_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1 || ! e2e_windows | grep -qx "$1"; }
+
+# e2e_wait_gone WINDOW - waits until the window is no longer shown.
+e2e_wait_gone() { e2e_wait "window $1 to close" _is_gone "$1"; }
+
+_title_is() {
+  E2E_LAST_TITLE=$(e2e_title "$MAIN_WIN")
+  [ "$E2E_LAST_TITLE" = "$1" ]
+}
+
+# e2e_wait_title TEXT - waits for the main window's title to be exactly TEXT.
+e2e_wait_title() {
+  E2E_LAST_TITLE=
+  e2e_poll "$E2E_TIMEOUT" _title_is "$1" ||
+    e2e_fail "timed out after ${E2E_TIMEOUT} s waiting for the title \"$1\"; it is \"$E2E_LAST_TITLE\""
+}
+
+# e2e_geometry - the main window's place and size, and the menu bar's height: the window
+# opens at the outer size that fits the 24 rows of cells under the menu bar exactly.
+e2e_geometry() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$MAIN_WIN")"
+  MAIN_X=$X MAIN_Y=$Y MAIN_W=$WIDTH MAIN_H=$HEIGHT
+  MENU_H=$((MAIN_H - 24 * CELL_H))
+  if [ "$MENU_H" -lt 10 ] || [ "$MENU_H" -gt 60 ]; then
+    e2e_fail "the main window is ${MAIN_W} x ${MAIN_H}: no room for a menu bar above 24 rows of ${CELL_H} pixels"
+  fi
+}
+
+# ---- input ----
+
+# e2e_focus WINDOW - moves the pointer onto the window and gives it the keyboard focus.
+e2e_focus() {
+  local w=$1 WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  xdotool windowfocus --sync "$w" 2>/dev/null || e2e_fail "could not focus window $w"
+}
+
+# e2e_type_path WINDOW PATH - types an ASCII path into the focused field of a dialog, then Return.
+e2e_type_path() {
+  local w=$1 path=$2
+  case "$path" in *[![:print:]]* | *[!\ -~]*) e2e_fail "e2e_type_path types ASCII only: $path" ;; esac
+  e2e_focus "$w"
+  xdotool type --delay 20 -- "$path"
+  xdotool key Return
+}
+
+# e2e_key KEY... - presses keys (xdotool names: Escape, Right, alt+space, ...).
+e2e_key() { xdotool key --delay 30 -- "$@"; }
+
+# e2e_click X Y [BUTTON] - a click at pixel X, Y of the client area (below the menu bar).
+e2e_click() {
+  local x=$1 y=$2 button=${3:-1}
+  [ -n "${MENU_H:-}" ] || e2e_geometry
+  xdotool mousemove --sync $((MAIN_X + x)) $((MAIN_Y + MENU_H + y))
+  xdotool click "$button"
+}
+
+# e2e_cell_center COL ROW - the client pixel of the middle of a text cell, as "X Y".
+e2e_cell_center() { echo $(($1 * CELL_W + CELL_W / 2)) $(($2 * CELL_H + CELL_H / 2)); }
+
+_popups_more_than() { [ "$(e2e_windows | grep -vcx "$MAIN_WIN")" -gt "$1" ]; }
+
+# e2e_copy_text - the system menu's コピー(&Y) > テキスト(&T): a right press on a blank row of
+# the client area opens the menu; y opens the submenu, t chooses the command.
+e2e_copy_text() {
+  local x y
+  read -r x y < <(e2e_cell_center 40 22)
+  e2e_focus "$MAIN_WIN"
+  e2e_click "$x" "$y" 3
+  e2e_wait "the system menu to open" _popups_more_than 0
+  e2e_key y
+  e2e_wait "the コピー(&Y) submenu to open" _popups_more_than 1
+  e2e_key t
+  e2e_wait "the system menu to close" eval '! _popups_more_than 0'
+}
+
+# ---- output ----
+
+e2e_clipboard() { xclip -selection clipboard -o 2>/dev/null; }
+
+_clipboard_is() {
+  e2e_clipboard >"$WORK/clipboard.got" || return 1
+  cmp -s "$WORK/clipboard.got" "$1"
+}
+
+# e2e_wait_clipboard FILE - waits until the clipboard's text equals the file's bytes.
+e2e_wait_clipboard() {
+  if ! e2e_poll "$E2E_TIMEOUT" _clipboard_is "$1"; then
+    e2e_log "expected clipboard text (cat -A):"
+    cat -A "$1" >&3
+    e2e_log "clipboard text (cat -A):"
+    cat -A "$WORK/clipboard.got" >&3
+    e2e_fail "timed out after ${E2E_TIMEOUT} s waiting for the clipboard to hold the expected text"
+  fi
+}
+
+# e2e_screenshot NAME - the whole screen into the artefacts; prints the file's path.
+e2e_screenshot() {
+  local file="$ARTIFACTS/$TEST_NAME-$1.png"
+  import -window root "$file" || return 1
+  echo "$file"
+}
+
+# ---- expected texts ----
+
+# e2e_page_text FILE PAGE - the plain-text copy of the text area with page PAGE of FILE
+# shown, as the program should put it on the clipboard: the header row, then the data
+# rows as the page draws them (offset right-aligned in 8 columns, a space, " XX" a byte,
+# blanks for the byte places past the end, two spaces, the characters, a control byte
+# as a space), trailing blanks removed, CR LF after each line, UTF-8. Assumes a file
+# whose character columns hold valid code page 932 text.
+e2e_page_text() {
+  local file=$1 page=$2 j
+  {
+    printf 'ﾃﾞ-ﾀの位置 '
+    for j in 0 1 2 3 4 5 6 7 8 9 A B C D E F; do printf '%s  ' "$j"; done
+    printf '0123456789ABCDEF\n'
+    od -An -v -tu1 -w1 "$file" | LC_ALL=C awk -v page="$page" '
+      { b[n++] = $1 + 0 }
+      END {
+        size = n; pos = (page - 1) * 256 + 1
+        for (r = 0; r < 16; r++) {
+          line = sprintf("%8X ", pos - 1); chars = "  "; filled = 0
+          for (j = 0; j < 16; j++) {
+            v = (pos <= size) ? b[pos - 1] : 0
+            line = line sprintf(" %02X", v)
+            chars = chars (v < 32 ? " " : sprintf("%c", v))
+            pos++; filled++
+            if (pos > size) break
+          }
+          if (pos > size) for (k = filled; k < 16; k++) line = line "   "
+          line = line chars
+          sub(/ +$/, "", line)
+          print line
+          if (pos > size) break
+        }
+      }' | iconv -f CP932 -t UTF-8
+  } | sed 's/$/\r/'
+}
