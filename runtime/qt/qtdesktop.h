@@ -63,6 +63,8 @@ class TextArea : public QWidget {
   // The caret as it is drawn at this moment (blink phase included); for tests.
   bool caretShown() const { return caretOn_ && caretPhase_; }
   bool blinking() const { return blinkTimer_.isActive(); }
+  // How long the caret blinks after it last moved or input arrived; then it stays shown.
+  static inline int blinkMs = 10000;
   QRect caretRect() const;
 
   QSize sizeHint() const override { return style_.areaSize(); }
@@ -80,6 +82,7 @@ class TextArea : public QWidget {
 
  private:
   void updateCaret();
+  void startBlinking();
   void blink();
 
   rt::Runtime& rt_;
@@ -87,6 +90,7 @@ class TextArea : public QWidget {
   QTimer blinkTimer_;
   bool caretOn_ = false;     // the caret should show: focus and the grid's caret visible
   bool caretPhase_ = true;   // the blink phase: drawn or not
+  int blinksLeft_ = 0;       // phases to go before the caret settles, shown, and stops blinking
   QRect drawnCaret_;         // where the caret was last drawn
 };
 

@@ -70,18 +70,27 @@ void TextArea::updateCaret() {
   drawnCaret_ = on ? where : QRect();
   if (on) {
     update(where);
-    const int flash = QApplication::cursorFlashTime();
-    if (flash > 0)
-      blinkTimer_.start(flash / 2);
-    else
-      blinkTimer_.stop();  // the platform asks for a steady caret
+    startBlinking();
   } else {
     blinkTimer_.stop();
   }
 }
 
+// The caret blinks for ten seconds after it last moved or a key or press reached the
+// area, then settles, shown, as on GTK desktops: an idle program wakes for nothing.
+void TextArea::startBlinking() {
+  const int flash = QApplication::cursorFlashTime();
+  if (!caretOn_ || flash <= 0) {
+    blinkTimer_.stop();  // no caret, or the platform asks for a steady one
+    return;
+  }
+  blinksLeft_ = 2 * blinkMs / flash;
+  if (!blinkTimer_.isActive()) blinkTimer_.start(flash / 2);
+}
+
 void TextArea::blink() {
   caretPhase_ = !caretPhase_;
+  if (--blinksLeft_ <= 0 && caretPhase_) blinkTimer_.stop();
   update(drawnCaret_);
 }
 
@@ -117,6 +126,7 @@ void TextArea::keyPressEvent(QKeyEvent* e) {
     e->ignore();
     return;
   }
+  startBlinking();
   e->accept();
   guarded("key", [&] {
     for (const KeyCode& k : NAMED_KEYS)
@@ -144,6 +154,7 @@ void TextArea::mousePressEvent(QMouseEvent* e) {
     const Qt::MouseButton pressed = e->button();
     if (pressed != Qt::LeftButton && pressed != Qt::RightButton && pressed != Qt::MiddleButton) return;
     if (pressed == Qt::LeftButton) setFocus(Qt::MouseFocusReason);
+    startBlinking();
     const Qt::MouseButtons down = e->buttons() | pressed;
     int16_t buttons = 0;
     if (down & Qt::LeftButton) buttons |= 1;

@@ -1,9 +1,11 @@
 // tests/runtime/paint_test.cpp - the text area drawn cell by cell: the font's cell, glyph kinds, repaints, the caret.
+#include <QApplication>
 #include <QFontInfo>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "tests/runtime/support.h"
@@ -143,4 +145,19 @@ TEST(Caret, ShowsAtTheTextPositionWhileTheAreaHasFocusAndBlinks) {
   rt::locate(0, 0, false);
   EXPECT_FALSE(f.area()->caretShown());
   EXPECT_FALSE(f.area()->blinking());
+}
+
+TEST(Caret, SettlesShownWhenNothingHappensSoTheIdleProgramSleeps) {
+  const int saved = qtd::TextArea::blinkMs;
+  qtd::TextArea::blinkMs = 3 * QApplication::cursorFlashTime();
+  Form f;
+  f.area()->setFocus();
+  rt::locate(10, 4, true);
+  ASSERT_TRUE(f.area()->blinking());
+  ASSERT_TRUE(support::waitFor([&] { return !f.area()->blinking(); })) << "waited for the caret to settle";
+  EXPECT_TRUE(f.area()->caretShown()) << "it settles shown, not hidden";
+  // A key wakes it again.
+  QTest::keyClick(f.area(), Qt::Key_Z);
+  EXPECT_TRUE(f.area()->blinking());
+  qtd::TextArea::blinkMs = saved;
 }
