@@ -1,6 +1,4 @@
 // app/nokkura.cpp - the main routine: start-up, the key loop, the key table, the procedures' names.
-#include <array>
-#include <cmath>
 
 #include "app/procedures.h"
 #include "app/state.h"
