@@ -39,9 +39,10 @@ struct Window {
   }
 };
 
+// Never destroyed: its widgets must not outlive the QApplication that main() owns.
 Window& window() {
-  static Window w;
-  return w;
+  static Window* w = new Window;
+  return *w;
 }
 
 void BM_TypedDigit(benchmark::State& state) {

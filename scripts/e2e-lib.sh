@@ -3,6 +3,7 @@
 # Sourced by scripts/run-tests, scripts/run-bench and scripts/idle-cpu. It starts Xvfb on
 # a free display and a private XDG_RUNTIME_DIR, and stops what it started. Every wait
 # polls for its condition and says what it waited for when it gives up.
+# shellcheck shell=bash
 
 # session_log MESSAGE... - a line of the script's own output.
 session_log() { printf '%s: %s\n' "${SESSION_NAME:-session}" "$*" >&2; }
@@ -50,6 +51,9 @@ session_private_runtime_dir() {
 # session_start_xvfb LOGDIR - starts Xvfb on the first free display from :90 upwards and
 # exports DISPLAY; sets XVFB_PID. A display whose socket or lock file exists is taken;
 # when two runs race for the same one, the loser's Xvfb exits and it tries the next.
+# -noreset: by default the server resets whenever its last client disconnects, and a
+# client that connects during the reset is dropped ("could not connect to display"),
+# which happens between two tests or two xdotool calls; without resets it never is.
 session_start_xvfb() {
   local logdir=$1 n
   if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
@@ -59,7 +63,7 @@ session_start_xvfb() {
   for n in $(seq 90 199); do
     [ -e "/tmp/.X11-unix/X$n" ] && continue
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$logdir/xvfb.log" 2>&1 8>&- 9>&- &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset </dev/null >"$logdir/xvfb.log" 2>&1 8>&- 9>&- &
     XVFB_PID=$!
     # Up when a client can ask it for its size; gone when it lost the race for :n.
     local deadline=$((SECONDS + 30))

@@ -1,4 +1,4 @@
-# tests/e2e/lib.sh - drives the real program under X like a user: xdotool, xclip, xprop.
+# tests/e2e/lib.sh - drives the real program under X like a user: xdotool, xclip, import.
 #
 # Each test script sources this file and calls e2e_init "$@" with the program's path as
 # its first argument. There is no window manager on the test display: windows sit where
@@ -6,6 +6,7 @@
 # pointer has been moved onto the window. Every wait polls for a condition with a
 # generous timeout and says what it waited for when it gives up; nothing sleeps for a
 # fixed time. Exit 77 means skipped.
+# shellcheck shell=bash disable=SC2034  # the variables are for the test scripts, and the fields eval sets
 
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}   # seconds for any one wait
 CELL_W=${E2E_CELL_W:-9}          # the text cell of the window font: VL Gothic at 18 pixels
@@ -54,7 +55,7 @@ e2e_init() {
   [ -x "$PROGRAM" ] || { echo "$0: no program at $PROGRAM" >&2; exit 2; }
   [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (scripts/run-tests starts Xvfb)"
   local tool
-  for tool in xdotool xclip xprop import; do
+  for tool in xdotool xclip import iconv; do
     command -v "$tool" >/dev/null || e2e_skip "$tool is not installed (scripts/install-deps)"
   done
   xdotool getdisplaygeometry >/dev/null 2>&1 || e2e_skip "cannot reach the X display $DISPLAY"
@@ -204,11 +205,21 @@ e2e_geometry() {
 
 # ---- input ----
 
+# e2e_pointer X Y - moves the pointer to a screen position and waits until it is there.
+# This xdotool's --sync waits for a motion even when the pointer stands there already
+# (and then gives up only after 15 s), so a move to where it is is left out.
+e2e_pointer() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+  [ "${X:-}" = "$1" ] && [ "${Y:-}" = "$2" ] && return 0
+  xdotool mousemove --sync "$1" "$2"
+}
+
 # e2e_focus WINDOW - moves the pointer onto the window and gives it the keyboard focus.
 e2e_focus() {
   local w=$1 WINDOW X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$w")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  e2e_pointer $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
   xdotool windowfocus --sync "$w" 2>/dev/null || e2e_fail "could not focus window $w"
 }
 
@@ -228,7 +239,7 @@ e2e_key() { xdotool key --delay 30 -- "$@"; }
 e2e_click() {
   local x=$1 y=$2 button=${3:-1}
   [ -n "${MENU_H:-}" ] || e2e_geometry
-  xdotool mousemove --sync $((MAIN_X + x)) $((MAIN_Y + MENU_H + y))
+  e2e_pointer $((MAIN_X + x)) $((MAIN_Y + MENU_H + y))
   xdotool click "$button"
 }
 
@@ -237,14 +248,25 @@ e2e_cell_center() { echo $(($1 * CELL_W + CELL_W / 2)) $(($2 * CELL_H + CELL_H /
 
 _popups_more_than() { [ "$(e2e_windows | grep -vcx "$MAIN_WIN")" -gt "$1" ]; }
 
-# e2e_copy_text - the system menu's コピー(&Y) > テキスト(&T): a right press on a blank row of
-# the client area opens the menu; y opens the submenu, t chooses the command.
-e2e_copy_text() {
-  local x y
-  read -r x y < <(e2e_cell_center 40 22)
+# e2e_system_menu [click|key] - opens the window's own system menu: a right press on a
+# blank row of the client area (which the program also sees, as button 2, and ignores),
+# or Alt+Space with the keyboard focus on the window.
+e2e_system_menu() {
+  local how=${1:-click} x y
   e2e_focus "$MAIN_WIN"
-  e2e_click "$x" "$y" 3
+  if [ "$how" = key ]; then
+    e2e_key alt+space
+  else
+    read -r x y < <(e2e_cell_center 40 22)
+    e2e_click "$x" "$y" 3
+  fi
   e2e_wait "the system menu to open" _popups_more_than 0
+}
+
+# e2e_copy_text [click|key] - the system menu's コピー(&Y) > テキスト(&T), chosen with the
+# keys y and t.
+e2e_copy_text() {
+  e2e_system_menu "${1:-click}"
   e2e_key y
   e2e_wait "the コピー(&Y) submenu to open" _popups_more_than 1
   e2e_key t

@@ -30,7 +30,7 @@ e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/2"
 
 # The text area as plain text: the header and the 16 rows of page 1.
 e2e_page_text "$file" 1 >"$WORK/expected.txt"
-e2e_copy_text
+e2e_copy_text key   # Alt+Space; the other tests open the menu with a right press
 e2e_wait_clipboard "$WORK/expected.txt"
 shot=$(e2e_screenshot page1) || e2e_fail "could not take a screenshot"
 e2e_log "screenshot: $shot"
