@@ -114,7 +114,9 @@ void TextArea::paintEvent(QPaintEvent* e) {
     // platform may still hand over a larger area) lies plain ground.
     const QRegion outside = QRegion(e->rect()).subtracted(area);
     for (const QRect& r : outside) p.fillRect(r, style_.background);
-    paintGrid(p, rt_.grid(), style_, e->rect());
+    // Each dirty rectangle on its own: a typed digit dirties two small places in a row,
+    // and their bounding rectangle would repaint most of it.
+    for (const QRect& r : e->region()) paintGrid(p, rt_.grid(), style_, r);
     if (caretOn_ && caretPhase_) p.fillRect(drawnCaret_.intersected(e->rect()), style_.foreground);
   });
 }
