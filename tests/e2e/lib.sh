@@ -293,6 +293,55 @@ e2e_wait_clipboard() {
   fi
 }
 
+# ---- the text cell and the copy, checked against the window itself ----
+
+# The text cell measured on the window as drawn: it is exactly 80 cells wide, and below
+# its menu bar (grey) the white text area is exactly 24 rows high. Sets CELL_W, CELL_H.
+_measure_cells() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN white
+  eval "$(xdotool getwindowgeometry --shell "$MAIN_WIN")"
+  [ "$WIDTH" -gt 0 ] && [ $((WIDTH % 80)) -eq 0 ] || return 1
+  import -window root "$WORK/measure.png" || return 1
+  # The rightmost column but one: white from the top of the text area to the bottom.
+  white=$(convert "$WORK/measure.png" -crop "1x${HEIGHT}+$((X + WIDTH - 2))+$Y" +repage txt:- |
+    awk 'NR > 1 { v[n++] = ($0 ~ /#FFFFFF/) } END { k = 0; for (i = n - 1; i >= 0 && v[i]; i--) k++; print k }')
+  [ "$white" -gt 0 ] && [ "$white" -lt "$HEIGHT" ] && [ $((white % 24)) -eq 0 ] || return 1
+  CELL_W=$((WIDTH / 80))
+  CELL_H=$((white / 24))
+}
+
+# e2e_measure_cells - measures the cell on the window instead of assuming it; sets
+# CELL_W, CELL_H and the window geometry.
+e2e_measure_cells() {
+  e2e_wait "the window to show a white text area of 80 x 24 whole cells below its menu bar" _measure_cells
+  e2e_geometry
+  e2e_log "text cell ${CELL_W} x ${CELL_H}, menu bar ${MENU_H} pixels"
+}
+
+# e2e_expect_copy EXPECTED WHAT - copies the text area until the copy equals the file
+# EXPECTED. A copy taken before the program has served every key and click sent so far
+# is taken again.
+e2e_expect_copy() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) copies=0
+  while :; do
+    e2e_copy_text
+    copies=$((copies + 1))
+    if _clipboard_is "$1"; then
+      [ "$copies" = 1 ] || e2e_log "note: $2 showed in copy $copies"
+      return 0
+    fi
+    [ "$SECONDS" -ge "$deadline" ] && break
+  done
+  e2e_log "expected clipboard text for $2 (cat -A):"
+  cat -A "$1" >&3
+  e2e_log "clipboard text (cat -A):"
+  cat -A "$WORK/clipboard.got" >&3
+  e2e_fail "the copy of the text area never showed $2 in ${E2E_TIMEOUT} s"
+}
+
+# e2e_poke FILE OFFSET HEX - writes one byte into FILE (the bytes a document should now hold).
+e2e_poke() { printf "\\x$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
 # e2e_screenshot NAME - the whole screen into the artefacts; prints the file's path.
 e2e_screenshot() {
   local file="$ARTIFACTS/$TEST_NAME-$1.png"

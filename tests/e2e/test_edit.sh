@@ -15,59 +15,6 @@ title="${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/1"
 
 # ---- helpers of this test ----
 
-# The text cell measured on the window as drawn: it is exactly 80 cells wide, and below
-# its menu bar (grey) the white text area is exactly 24 rows high. Sets CELL_W, CELL_H.
-_measure_cells() {
-  local WINDOW X Y WIDTH HEIGHT SCREEN white
-  eval "$(xdotool getwindowgeometry --shell "$MAIN_WIN")"
-  [ "$WIDTH" -gt 0 ] && [ $((WIDTH % 80)) -eq 0 ] || return 1
-  import -window root "$WORK/measure.png" || return 1
-  # The rightmost column but one: white from the top of the text area to the bottom.
-  white=$(convert "$WORK/measure.png" -crop "1x${HEIGHT}+$((X + WIDTH - 2))+$Y" +repage txt:- |
-    awk 'NR > 1 { v[n++] = ($0 ~ /#FFFFFF/) } END { k = 0; for (i = n - 1; i >= 0 && v[i]; i--) k++; print k }')
-  [ "$white" -gt 0 ] && [ "$white" -lt "$HEIGHT" ] && [ $((white % 24)) -eq 0 ] || return 1
-  CELL_W=$((WIDTH / 80))
-  CELL_H=$((white / 24))
-}
-measure_cells() {
-  e2e_wait "the window to show a white text area of 80 x 24 whole cells below its menu bar" _measure_cells
-  e2e_geometry
-  e2e_log "text cell ${CELL_W} x ${CELL_H}, menu bar ${MENU_H} pixels"
-}
-
-# xdotool's "mousemove --sync" to where the pointer already is waits 15 s for a motion that
-# never comes, and e2e_focus and e2e_copy_text move it to the middle of the window: move it
-# off the window first. The warp is done when xdotool returns, so the next move is a move.
-pointer_away() { xdotool mousemove 0 0; }
-focus() {
-  pointer_away
-  e2e_focus "$1"
-}
-
-# expect_copy WHAT - copies the text area until the copy equals expected.txt. A copy taken
-# before the program has served every key and click sent so far is taken again.
-expect_copy() {
-  local deadline=$((SECONDS + E2E_TIMEOUT)) copies=0
-  while :; do
-    pointer_away
-    e2e_copy_text
-    copies=$((copies + 1))
-    if _clipboard_is "$WORK/expected.txt"; then
-      [ "$copies" = 1 ] || e2e_log "note: $1 showed in copy $copies"
-      return 0
-    fi
-    [ "$SECONDS" -ge "$deadline" ] && break
-  done
-  e2e_log "expected clipboard text for $1 (cat -A):"
-  cat -A "$WORK/expected.txt" >&3
-  e2e_log "clipboard text (cat -A):"
-  cat -A "$WORK/clipboard.got" >&3
-  e2e_fail "the copy of the text area never showed $1 in ${E2E_TIMEOUT} s"
-}
-
-# poke OFFSET HEX - the byte the document should now hold at OFFSET.
-poke() { printf "\\x$2" | dd of="$WORK/edited.bin" bs=1 seek="$1" conv=notrunc status=none; }
-
 # expected_page [ROW:COL:DIGIT]... - expected.txt: page 1 of the edited bytes as drawn, with
 # a digit typed in lower case kept in its cell (page ROW, window column COL).
 expected_page() {
@@ -92,9 +39,9 @@ click_cell() {
 click_type() {
   click_cell "$1" "$2"
   e2e_key "$3"
-  poke "$4" "$5"
+  e2e_poke "$WORK/edited.bin" "$4" "$5"
   expected_page 0:14:e 1:17:f
-  expect_copy "page 1 after $6"
+  e2e_expect_copy "$WORK/expected.txt" "page 1 after $6"
 }
 
 # ---- the test ----
@@ -105,30 +52,30 @@ e2e_wait_dialog
 e2e_type_path "$DIALOG_WIN" "$file"
 e2e_wait_gone "$DIALOG_WIN"
 e2e_wait_title "$title"
-measure_cells
+e2e_measure_cells
 expected_page
-expect_copy "page 1 as opened"
+e2e_expect_copy "$WORK/expected.txt" "page 1 as opened"
 
 # Keys. The cursor starts on the high digit of offset 0; a digit moves it on by one digit,
 # the arrows by one digit or one row. Each digit below is checked through the bytes it
 # lands in.
-focus "$MAIN_WIN"
+e2e_focus "$MAIN_WIN"
 e2e_key 0                    # offset 0 high:  41 -> 01, a control byte: a blank character
-poke 0 01
+e2e_poke "$WORK/edited.bin" 0 01
 e2e_key Right Right e        # offset 1 low:   42 -> 4e
-poke 1 4E
+e2e_poke "$WORK/edited.bin" 1 4E
 e2e_key Down 6 f             # offset 18:      53 -> 6f
-poke 18 6F
+e2e_poke "$WORK/edited.bin" 18 6F
 e2e_key Left Left Left A     # offset 17 low:  52 -> 5A
-poke 17 5A
+e2e_poke "$WORK/edited.bin" 17 5A
 e2e_key Down Down 2 1        # offset 50:      79 -> 21
-poke 50 21
+e2e_poke "$WORK/edited.bin" 50 21
 e2e_key Down 3               # no byte 16 further on: Down beeps and stays; offset 51 high: 7A -> 3A
-poke 51 3A
+e2e_poke "$WORK/edited.bin" 51 3A
 e2e_key Up B                 # offset 35 low:  6A -> 6B
-poke 35 6B
+e2e_poke "$WORK/edited.bin" 35 6B
 expected_page 0:14:e 1:17:f
-expect_copy "page 1 after the keys (lower-case digits kept as typed)"
+e2e_expect_copy "$WORK/expected.txt" "page 1 after the keys (lower-case digits kept as typed)"
 
 # Left clicks on the hex area put the cursor on the digit under the pointer.
 click_type 38 6 5 41 75 "a click on the low digit of byte 9 of page row 2 and 5"
@@ -141,7 +88,7 @@ e2e_wait_title "$title"
 # The document as the program holds it: saved with File > 上書き保存(&S), the file has
 # exactly the edited bytes.
 _file_is_edited() { cmp -s "$file" "$WORK/edited.bin"; }
-focus "$MAIN_WIN"
+e2e_focus "$MAIN_WIN"
 e2e_key alt+f
 e2e_wait "the File menu to open" _popups_more_than 0
 e2e_key s
@@ -152,7 +99,7 @@ if ! e2e_poll "$E2E_TIMEOUT" _file_is_edited; then
 fi
 
 # Saved, the document is not modified: Alt+F4 ends the program without a question.
-focus "$MAIN_WIN"
+e2e_focus "$MAIN_WIN"
 e2e_key alt+F4
 e2e_wait_exit
 [ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"

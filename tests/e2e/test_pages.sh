@@ -15,70 +15,19 @@ cp "$file" "$WORK/original.bin"
 
 # ---- helpers of this test ----
 
-# The text cell measured on the window as drawn: it is exactly 80 cells wide, and below
-# its menu bar (grey) the white text area is exactly 24 rows high. Sets CELL_W, CELL_H.
-_measure_cells() {
-  local WINDOW X Y WIDTH HEIGHT SCREEN white
-  eval "$(xdotool getwindowgeometry --shell "$MAIN_WIN")"
-  [ "$WIDTH" -gt 0 ] && [ $((WIDTH % 80)) -eq 0 ] || return 1
-  import -window root "$WORK/measure.png" || return 1
-  # The rightmost column but one: white from the top of the text area to the bottom.
-  white=$(convert "$WORK/measure.png" -crop "1x${HEIGHT}+$((X + WIDTH - 2))+$Y" +repage txt:- |
-    awk 'NR > 1 { v[n++] = ($0 ~ /#FFFFFF/) } END { k = 0; for (i = n - 1; i >= 0 && v[i]; i--) k++; print k }')
-  [ "$white" -gt 0 ] && [ "$white" -lt "$HEIGHT" ] && [ $((white % 24)) -eq 0 ] || return 1
-  CELL_W=$((WIDTH / 80))
-  CELL_H=$((white / 24))
-}
-measure_cells() {
-  e2e_wait "the window to show a white text area of 80 x 24 whole cells below its menu bar" _measure_cells
-  e2e_geometry
-  e2e_log "text cell ${CELL_W} x ${CELL_H}, menu bar ${MENU_H} pixels"
-}
-
 # click_button K - a click in the middle of page button K (0 first ... 4 the prompt).
 click_button() { e2e_click $((72 + 80 * $1 + 40)) $((16 + 11)); }
 
 # hex_at OFFSET - the byte of the file at OFFSET in upper-case hex.
 hex_at() { od -An -tx1 -j"$1" -N1 "$file" | tr -d ' \n' | tr a-f A-F; }
-# poke OFFSET HEX - the byte the document should now hold at OFFSET.
-poke() { printf "\\x$2" | dd of="$WORK/edited.bin" bs=1 seek="$1" conv=notrunc status=none; }
 
 # expect_page N - the title names page N of 4 and the clipboard copy shows page N.
 expect_page() {
   e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= $1/4"
   e2e_page_text "$file" "$1" >"$WORK/expected.txt"
-  expect_copy "page $1"
+  e2e_expect_copy "$WORK/expected.txt" "page $1"
 }
 
-# xdotool's "mousemove --sync" to where the pointer already is waits 15 s for a motion that
-# never comes, and e2e_focus and e2e_copy_text move it to the middle of the window: move it
-# off the window first. The warp is done when xdotool returns, so the next move is a move.
-pointer_away() { xdotool mousemove 0 0; }
-focus() {
-  pointer_away
-  e2e_focus "$1"
-}
-
-# expect_copy WHAT - copies the text area until the copy equals expected.txt. A copy taken
-# before the program has served every key and click sent so far is taken again.
-expect_copy() {
-  local deadline=$((SECONDS + E2E_TIMEOUT)) copies=0
-  while :; do
-    pointer_away
-    e2e_copy_text
-    copies=$((copies + 1))
-    if _clipboard_is "$WORK/expected.txt"; then
-      [ "$copies" = 1 ] || e2e_log "note: $1 showed in copy $copies"
-      return 0
-    fi
-    [ "$SECONDS" -ge "$deadline" ] && break
-  done
-  e2e_log "expected clipboard text for $1 (cat -A):"
-  cat -A "$WORK/expected.txt" >&3
-  e2e_log "clipboard text (cat -A):"
-  cat -A "$WORK/clipboard.got" >&3
-  e2e_fail "the copy of the text area never showed $1 in ${E2E_TIMEOUT} s"
-}
 
 _prompt_shows() {
   _find_dialog || return 1
@@ -90,7 +39,7 @@ wait_prompt() { e2e_wait "the page-number prompt \"頁の指定\"${1:+ to show a
 
 # answer TEXT - types TEXT into the prompt and presses Return.
 answer() {
-  focus "$DIALOG_WIN"
+  e2e_focus "$DIALOG_WIN"
   [ -z "$1" ] || xdotool type --delay 20 -- "$1"
   e2e_key Return
 }
@@ -103,7 +52,7 @@ e2e_wait_dialog
 e2e_type_path "$DIALOG_WIN" "$file"
 e2e_wait_gone "$DIALOG_WIN"
 expect_page 1
-measure_cells
+e2e_measure_cells
 
 # The buttons, one click each: next, next, last, previous, first.
 for step in "2 2" "2 3" "3 4" "1 3" "0 1"; do
@@ -153,31 +102,31 @@ expect_page 2
 cp "$file" "$WORK/edited.bin"
 b273=$(hex_at 273)
 low=$([ "${b273:1:1}" = 1 ] && echo 2 || echo 1)  # 0x21 to 0x72: a character of its own
-focus "$MAIN_WIN"
+e2e_focus "$MAIN_WIN"
 e2e_key Right Right Right Down "$low"
-poke 273 "${b273:0:1}$low"
+e2e_poke "$WORK/edited.bin" 273 "${b273:0:1}$low"
 e2e_page_text "$WORK/edited.bin" 2 >"$WORK/expected.txt"
-expect_copy "page 2 with offset 273 typed over"
+e2e_expect_copy "$WORK/expected.txt" "page 2 with offset 273 typed over"
 
 click_button 4
 wait_prompt
-focus "$DIALOG_WIN"
+e2e_focus "$DIALOG_WIN"
 e2e_key Escape
 e2e_wait_gone "$DIALOG_WIN"
 e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/4"
 b256=$(hex_at 256)
 high=$([ "${b256:0:1}" = 4 ] && echo 5 || echo 4)  # 0x40 to 0x5F: a character of its own
-focus "$MAIN_WIN"
+e2e_focus "$MAIN_WIN"
 e2e_key "$high"
-poke 256 "$high${b256:1:1}"
+e2e_poke "$WORK/edited.bin" 256 "$high${b256:1:1}"
 e2e_page_text "$WORK/edited.bin" 2 >"$WORK/expected.txt"
-expect_copy "page 2 with offset 256 typed over after the cancel"
+e2e_expect_copy "$WORK/expected.txt" "page 2 with offset 256 typed over after the cancel"
 
 # Both typed back to their old digits, the document is not modified: Alt+F4 ends at once.
 e2e_key Left "${b256:0:1}" Right Right Down "${b273:1:1}"
 e2e_page_text "$file" 2 >"$WORK/expected.txt"
-expect_copy "page 2 as it was"
-focus "$MAIN_WIN"
+e2e_expect_copy "$WORK/expected.txt" "page 2 as it was"
+e2e_focus "$MAIN_WIN"
 e2e_key alt+F4
 e2e_wait_exit
 [ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
