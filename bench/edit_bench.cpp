@@ -45,27 +45,20 @@ Window& window() {
   return *w;
 }
 
-void BM_TypedDigit(benchmark::State& state) {
+// A key from the first digit of the page: '5' is a typed digit (two cells written), 28 a
+// cursor move (nothing written, the caret moves).
+void BM_Key(benchmark::State& state) {
   Window& w = window();
+  const auto code = static_cast<uint8_t>(state.range(0));
   for (auto _ : state) {
     CURSOR_X = 0;
     CURSOR_Y = 0;
     CURSOR_POS = PAGE_START;
-    w.press('5');
+    w.press(code);
   }
+  state.SetLabel(code == '5' ? "typed digit" : "cursor move");
 }
-BENCHMARK(BM_TypedDigit)->Unit(benchmark::kMicrosecond);
-
-void BM_CursorMove(benchmark::State& state) {
-  Window& w = window();
-  for (auto _ : state) {
-    CURSOR_X = 0;
-    CURSOR_Y = 0;
-    CURSOR_POS = PAGE_START;
-    w.press(28);  // Right
-  }
-}
-BENCHMARK(BM_CursorMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Key)->Arg('5')->Arg(28)->Unit(benchmark::kMicrosecond);
 
 // The floor: one cell of the same window marked dirty and painted, nothing else.
 void BM_Baseline_EmptyCellPaint(benchmark::State& state) {
