@@ -1,21 +1,16 @@
 // runtime/qt/hardcopy.cpp - the hard copy of the main window's text area on the default printer.
 #include "runtime/qt/hardcopy.h"
 
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPageLayout>
-#include <QPainter>
 #include <QPointer>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 #include <new>
 
 #include "runtime/core/errors.h"
@@ -35,6 +30,54 @@ QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin, bool fallb
   return QRect(origin + QPoint(inset, inset), QSize(static_cast<int>(d), static_cast<int>(dh)));
 }
 
+QByteArray hardCopyPdf(const QImage& picture, int resolution, const Sheet& sheet) {
+  const bool grey = picture.format() == QImage::Format_Grayscale8;
+  const QImage image = grey ? picture : picture.convertToFormat(QImage::Format_RGB888);
+  if (image.isNull()) return {};
+  const qsizetype row = qsizetype(image.width()) * (grey ? 1 : 3);
+  QByteArray samples;
+  samples.reserve(row * image.height());
+  for (int y = 0; y < image.height(); ++y) samples.append(reinterpret_cast<const char*>(image.constScanLine(y)), row);
+  const QByteArray packed = qCompress(samples, 9).mid(4);  // a zlib stream, without Qt's length in front
+  if (packed.isEmpty()) return {};
+
+  // The place in points (1/72 inch) from the sheet's lower left corner, as PDF counts.
+  const double dot = 72.0 / (resolution > 0 ? resolution : 300), mm = 72.0 / 25.4;
+  const QRect place = hardCopyPlacement(resolution, image.size(), QPoint(0, 0));
+  const double width = place.width() * dot, height = place.height() * dot;
+  const double left = sheet.left * mm + place.x() * dot;
+  const double bottom = sheet.height * mm - (sheet.top * mm + place.y() * dot) - height;
+  const auto num = [](double v) { return QByteArray::number(v, 'f', 4); };
+  const QByteArray content = "q " + num(width) + " 0 0 " + num(height) + " " + num(left) + " " + num(bottom) +
+                             " cm /Picture Do Q";
+
+  QByteArray pdf = "%PDF-1.4\n";
+  std::vector<qsizetype> offsets;
+  const auto object = [&](const QByteArray& body) {
+    offsets.push_back(pdf.size());
+    pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const auto stream = [](const QByteArray& dictionary, const QByteArray& data) {
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(sheet.width * mm) + " " + num(sheet.height * mm) +
+         "] /Resources << /XObject << /Picture 5 0 R >> >> /Contents 4 0 R >>");
+  object(stream("", content));
+  object(stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width()) + " /Height " +
+                    QByteArray::number(image.height()) + (grey ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") +
+                    " /BitsPerComponent 8 /Filter /FlateDecode",
+                packed));
+  object("<< /Title (Nokkura) /Producer (Nokkura) >>");
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (qsizetype at : offsets) pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetrics fm(font);
   const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
@@ -45,7 +88,9 @@ DialogUnits::DialogUnits(const QFont& font) {
 HardCopyBox::HardCopyBox(QWidget* owner, QPoint clientTopLeft) : QDialog(owner) {
   setObjectName(QStringLiteral("hardCopyBox"));
   setWindowTitle(QStringLiteral("ハードコピー"));
-  setWindowModality(Qt::WindowModal);
+  // Not modal: the main window is disabled meanwhile, and a modal box would make the
+  // system drop the main window's close requests instead of handing them over.
+  setWindowModality(Qt::NonModal);
   setAttribute(Qt::WA_DeleteOnClose, false);
   // The layout in dialog units of the box's own font: a box of 90 x 64 at (118, 50)
   // from the owner's client area, three lines 90 x 8, the button 32 x 14 at (29, 44).
@@ -93,9 +138,6 @@ void HardCopyBox::closeEvent(QCloseEvent* e) {
 
 namespace {
 
-// The name the job is listed under in the print queue.
-const QString DOCUMENT_NAME = QStringLiteral("Nokkura");
-
 // Runs f when the scope is left, on every path.
 template <class F>
 class OnExit {
@@ -111,20 +153,28 @@ class OnExit {
 
 bool neutral(const QColor& c) { return c.red() == c.green() && c.green() == c.blue(); }
 
-// Whether the spooler turned the document down. Qt hands the finished document to CUPS
-// inside QPainter::end() and drops CUPS's answer, so a queue that rejects jobs or a
-// scheduler that has gone away would pass for success. CUPS keeps the status of the
-// last request of each thread; it is read back here from the CUPS library that Qt's
-// print support has loaded. Without that library there is nothing more to learn.
-bool spoolerRefused() {
-  void* cups = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD);
-  if (!cups) return false;
-  using LastError = int (*)();  // ipp_status_t cupsLastError(void)
-  const auto lastError = reinterpret_cast<LastError>(::dlsym(cups, "cupsLastError"));
-  const int status = lastError ? lastError() : 0;
-  ::dlclose(cups);
-  return status < 0 || status > 0xFF;  // 0x0000 to 0x00FF are the successful statuses
-}
+// Holds the main window's close requests while the hard copy runs: its question could
+// not be answered meanwhile (the window and every box it owns are disabled). The held
+// request is made again once the hard copy has ended, and answered then as any other.
+class CloseHold : public QObject {
+ public:
+  explicit CloseHold(QWidget* window) : window_(window) { window->installEventFilter(this); }
+  ~CloseHold() override {
+    if (!window_) return;
+    window_->removeEventFilter(this);
+    if (held_) QMetaObject::invokeMethod(window_, [w = window_] { if (w) w->close(); }, Qt::QueuedConnection);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != window_ || e->type() != QEvent::Close) return false;
+    held_ = true;
+    e->ignore();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -132,33 +182,29 @@ int QtDesktop::hardCopy() {
   // 1. The window: the main form, which retains its drawing in the text grid.
   if (!rt_ || !window_ || !area_) return rt::ERR_PRINTER;
   try {
-    // 2. The default printer, without a dialog.
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull()) return rt::ERR_PRINTER;
-
-    // 3. The drawing context at the printer's own resolution. The printable area is
-    // the device's imageable area: Qt's default page margin of 10 points is dropped.
-    auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    if (!printer->isValid()) return rt::ERR_PRINTER;
-    printer->setDocName(DOCUMENT_NAME);
-    printer->setCopyCount(1);
-    const QPageLayout layout = printer->pageLayout();
-    if (!printer->setPageMargins(layout.minimumMargins(), layout.units())) return rt::ERR_PRINTER;
-    // A black-on-white picture goes as grey: Qt's PDF output keeps grey pictures exact,
-    // where colour ones are compressed with losses that blur the glyphs.
+    // The picture of that moment: the whole 80 x 24 text area whatever the window's
+    // size, on white, no buttons, no caret. A black-on-white picture goes as grey
+    // samples, a third of the size of colour ones.
     const CellStyle& style = area_->style();
-    const bool grey = neutral(style.foreground) && neutral(style.background);
-    printer->setColorMode(grey ? QPrinter::GrayScale : QPrinter::Color);
+    QImage picture;
+    try {
+      picture = renderGrid(rt_->grid(), style);
+      if (!picture.isNull() && neutral(style.foreground) && neutral(style.background))
+        picture = picture.convertToFormat(QImage::Format_Grayscale8);
+    } catch (const std::bad_alloc&) {
+      return rt::ERR_OUT_OF_MEMORY;
+    }
+    if (picture.isNull()) return rt::ERR_OUT_OF_MEMORY;
 
-    // 4. The progress box, owned by the main window, which takes no input meanwhile.
-    // Undone on every path, in this order: the window enabled again, the box closed,
-    // the keyboard focus back where it was; then the printer is released.
+    // The progress box, owned by the main window, which takes no input meanwhile; it is
+    // on screen before the printer is first asked anything. Undone on every path, in
+    // this order: the window enabled again, the box closed, the keyboard focus back
+    // where it was, then a close request held meanwhile made again.
     const QPointer<QWidget> focus = QApplication::focusWidget();
     const bool wasEnabled = window_->isEnabled();
-    bool waitCursor = false;
     std::unique_ptr<HardCopyBox> box;
+    CloseHold hold(window_.get());
     OnExit restore([&] {
-      if (waitCursor) QApplication::restoreOverrideCursor();
       window_->setEnabled(wasEnabled);
       if (box) box->finish();
       if (focus && focus->isEnabled()) {
@@ -166,57 +212,27 @@ int QtDesktop::hardCopy() {
         focus->setFocus(Qt::OtherFocusReason);
       }
     });
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    waitCursor = true;
-    box = std::make_unique<HardCopyBox>(window_.get(), area_->mapToGlobal(QPoint(0, 0)));
-    box->show();
-    window_->setEnabled(false);
-    box->setEnabled(true);  // a child window shares its owner's disabled state otherwise
-    QApplication::restoreOverrideCursor();
-    waitCursor = false;
-
-    // 5. The abort check: it takes in the waiting window messages, so that the box
-    // answers, and the job goes on while the box has had no command. Qt spools the
-    // whole document at its end and cannot take it back once started, so the check
-    // comes before the document starts; a cancel then prints nothing at all.
-    const auto goOn = [&] {
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      return !box->cancelled();
-    };
-    if (!goOn()) return 0;
-
-    // 7 (built first, so that a failure sends no empty sheet). The picture: the whole
-    // 80 x 24 text area whatever the window's size, on white, no buttons, no caret.
-    QImage picture;
-    try {
-      picture = renderGrid(rt_->grid(), style);
-    } catch (const std::bad_alloc&) {
-      return rt::ERR_OUT_OF_MEMORY;
+    {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      OnExit cursor([] { QApplication::restoreOverrideCursor(); });
+      box = std::make_unique<HardCopyBox>(window_.get(), area_->mapToGlobal(QPoint(0, 0)));
+      box->show();
+      window_->setEnabled(false);
+      box->setEnabled(true);  // a child window shares its owner's disabled state otherwise
     }
-    if (picture.isNull()) return rt::ERR_OUT_OF_MEMORY;
-    if (!goOn()) return 0;
 
-    // 6. The document and its one page.
-    QPainter painter;
-    if (!painter.begin(printer.get())) return rt::ERR_PRINTER;
-    // Every screen pixel a sharp block of dots, not blurred into its neighbours.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-
-    // 8. The normal placement, or once more at 1.5 dots a pixel in the corner. The
-    // painter's coordinates start at the printable area's corner.
-    const int resolution = printer->logicalDpiX();
-    const auto transfer = [&](bool fallback) {
-      painter.drawImage(hardCopyPlacement(resolution, picture.size(), QPoint(0, 0), fallback), picture);
-      return painter.isActive() && printer->printerState() != QPrinter::Error;
-    };
-    bool sent = transfer(resolution <= 0);
-    if (!sent && resolution > 0) sent = transfer(true);
-
-    // 9. The page and the document end: Qt hands the document to the spooler here.
-    const bool ended = painter.end();
-    if (!sent || !ended || printer->printerState() == QPrinter::Error || spoolerRefused())
-      return rt::ERR_PRINTER;
-    return 0;  // 10 and 11: the guard above, then the printer, on the way out
+    // The job runs on its own thread; here the window messages are taken in until it
+    // has ended: the box answers, the window repaints. A command in the box gives the
+    // job up, and the box stays until the job has let go of the printer.
+    SpoolJob job(
+        PrintServer::current(),
+        [picture](int resolution, const Sheet& sheet) { return hardCopyPdf(picture, resolution, sheet); },
+        [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
+    while (!job.finished()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      if (box->cancelled()) job.cancel();
+    }
+    return job.result();
   } catch (const std::bad_alloc&) {
     return rt::ERR_OUT_OF_MEMORY;
   } catch (...) {

@@ -1,11 +1,15 @@
 // runtime/qt/hardcopy.h - the hard copy's place on the sheet and its progress box.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QFont>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+
+#include "runtime/qt/spooler.h"
 
 namespace qtd {
 
@@ -19,6 +23,12 @@ namespace qtd {
 // inch (R / 2 dots) in from the corner on both axes. When R is unknown, or for the second
 // try, every screen pixel becomes 1.5 dots and the picture sits in the corner itself.
 QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin, bool fallback = false);
+
+// The hard copy's one-page PDF: the picture at hardCopyPlacement on the printer's sheet,
+// measured from the printable area's corner, every pixel kept exactly (grey samples for
+// a grey picture, RGB otherwise). A printer without a resolution gets a sheet of 300
+// dots an inch for the fallback's 1.5 dots a pixel.
+QByteArray hardCopyPdf(const QImage& picture, int resolution, const Sheet& sheet);
 
 // Dialog units of a font: a quarter of its average character width across, an eighth of
 // its height down, as dialog layouts are given.

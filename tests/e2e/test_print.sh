@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # tests/e2e/test_print.sh - File > Print as a user chooses it: with no printer, error 27
-# and the program goes on; on the test set-up's PDF printer, one sheet with the page on screen.
+# and the program goes on; with a print server that never answers, the progress box shows
+# and its button ends the wait; on the test set-up's PDF printer, one sheet with the page on screen.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-for tool in pdfimages pdfinfo compare convert; do
+for tool in pdfimages pdfinfo compare convert python3; do
   command -v "$tool" >/dev/null || e2e_skip "$tool is not installed (scripts/install-deps)"
 done
 
@@ -34,6 +35,26 @@ choose_print() {
   e2e_key p
 }
 
+# The progress box: a window of the program titled "ハードコピー". Sets BOX_WIN.
+_find_box() {
+  local w
+  for w in $(e2e_windows); do
+    [ "$(e2e_title "$w")" = "ハードコピー" ] && BOX_WIN=$w && return 0
+  done
+  return 1
+}
+# A dialog other than the progress box: the error report. Sets DIALOG_WIN.
+_find_report() {
+  local w title
+  for w in $(e2e_windows); do
+    [ "$w" = "$MAIN_WIN" ] && continue
+    title=$(e2e_title "$w")
+    [ -n "$title" ] && [ "$title" != "ハードコピー" ] && DIALOG_WIN=$w && return 0
+  done
+  return 1
+}
+_box_gone() { ! _find_box; }
+
 # Ends the program with Alt+F4 (the document is unchanged: no question) and checks it ends well.
 close_program() {
   e2e_focus "$MAIN_WIN"
@@ -48,7 +69,7 @@ export CUPS_SERVER="$WORK/no-cupsd.sock"
 start_on_page_two
 if [ -n "$cups_server" ]; then export CUPS_SERVER=$cups_server; else unset CUPS_SERVER; fi
 choose_print
-e2e_wait_dialog
+e2e_wait "the error report (a dialog other than the progress box)" _find_report
 report=$(e2e_title "$DIALOG_WIN")
 e2e_log "error report \"$report\""
 e2e_screenshot no-printer >/dev/null
@@ -59,6 +80,36 @@ e2e_wait_gone "$DIALOG_WIN"
 e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
 e2e_alive || e2e_fail "the program ended after the printer error"
 close_program
+
+# ---- a print server that takes the connection and never answers ----
+# A listening socket that nobody reads; the program alone is pointed at it.
+coproc SILENT { exec python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+sys.stdin.read()'; }
+silent_pid=$SILENT_PID
+trap 'kill "$silent_pid" 2>/dev/null; e2e_cleanup' EXIT
+read -r silent_port <&"${SILENT[0]}" || e2e_fail "the silent print server did not start"
+export CUPS_SERVER="127.0.0.1:$silent_port"
+start_on_page_two
+if [ -n "$cups_server" ]; then export CUPS_SERVER=$cups_server; else unset CUPS_SERVER; fi
+choose_print
+e2e_wait "the progress box \"ハードコピー\"" _find_box
+e2e_log "progress box $BOX_WIN while the print server is silent"
+e2e_screenshot progress-box >/dev/null
+# Its default button ends the wait at once: no report, the page as it was.
+e2e_focus "$BOX_WIN"
+e2e_key Return
+e2e_wait "the progress box to close after its button" _box_gone
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
+[ -z "$(e2e_windows | grep -vx "$MAIN_WIN")" ] || e2e_fail "a window is still open after the cancel: $(e2e_describe_windows)"
+close_program
+kill "$silent_pid" 2>/dev/null
+wait "$silent_pid" 2>/dev/null
+trap e2e_cleanup EXIT
 
 # ---- the test set-up's PDF printer ----
 [ -n "${NOKKURA_PDF_OUT:-}" ] && [ -d "$NOKKURA_PDF_OUT" ] ||

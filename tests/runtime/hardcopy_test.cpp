@@ -1,7 +1,12 @@
 // tests/runtime/hardcopy_test.cpp - the hard copy: its placement, its progress box, and real sheets from the default printer.
-#include <dlfcn.h>
+#include <cups/cups.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,8 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,11 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "app/state.h"
 #include "runtime/qt/hardcopy.h"
+#include "runtime/qt/spooler.h"
 #include "tests/runtime/support.h"
 
 using qtd::hardCopyPlacement;
@@ -288,6 +295,14 @@ QString runTool(const QString& program, const QStringList& args, int* status = n
 
 // ---- the printer that the tests print on ----
 
+// The default printer's name as this thread's CUPS settings find it; empty for none.
+QString defaultPrinterName() {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  const QString name = dest ? QString::fromUtf8(dest->name) : QString();
+  if (dest) cupsFreeDests(1, dest);
+  return name;
+}
+
 // The test set-up's PDF printer: the default printer is a cups-pdf queue that writes
 // into $NOKKURA_PDF_OUT. Without it nothing is printed, so that a developer's real
 // printer never gets a sheet from the tests.
@@ -295,7 +310,7 @@ QString pdfPrinterMissing() {
   const QByteArray out = qgetenv("NOKKURA_PDF_OUT");
   if (out.isEmpty() || !QDir(QString::fromLocal8Bit(out)).exists())
     return "NOKKURA_PDF_OUT names no folder: no PDF printer set up (scripts/run-tests sets one up when run as root)";
-  if (QPrinterInfo::defaultPrinter().isNull()) return "no default printer (a CUPS server with a cups-pdf queue needs root)";
+  if (defaultPrinterName().isEmpty()) return "no default printer (a CUPS server with a cups-pdf queue needs root)";
   return {};
 }
 
@@ -420,10 +435,8 @@ void printPageTwo(QSize windowSize) {
   QTemporaryDir dir;
   const std::string path = writeFile(dir, "three.bin", 600);
   PdfSpool spool;
-  const int resolution = QPrinter(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution).logicalDpiX();
-  if (resolution == 1200) {  // the cups-pdf queue: 150 mm is 7087 dots, half an inch 600
-    EXPECT_EQ(hardCopyPlacement(resolution, {720, 432}, {0, 0}), QRect(600, 600, 7087, 4252));
-  }
+  // The cups-pdf queue's finest resolution: 150 mm is 7087 dots, half an inch 600.
+  const int resolution = 1200;
 
   Session s;
   QImage screen;
@@ -511,26 +524,152 @@ TEST(HardCopyPrinting, ACommandInTheProgressBoxCancelsQuietly) {
   }
 }
 
-// Points this thread's CUPS requests at a server that is not there, for as long as it
-// lives: there is no default printer then. (CUPS_SERVER is read once per process.)
-class NoCupsServer {
+// Points this thread's CUPS requests at another server for as long as it lives.
+// (CUPS_SERVER is read once per thread; cupsSetServer(nullptr) reads it again.)
+class ServerOverride {
  public:
-  NoCupsServer() {
-    QPrinterInfo::availablePrinterNames();  // loads Qt's print support and the CUPS library
-    cups_ = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD);
-    if (cups_) setServer_ = reinterpret_cast<void (*)(const char*)>(::dlsym(cups_, "cupsSetServer"));
-    if (setServer_) setServer_(QDir(dir_.path()).filePath("no-cupsd.sock").toLocal8Bit().constData());
+  explicit ServerOverride(const std::string& server) { cupsSetServer(server.c_str()); }
+  ~ServerOverride() { cupsSetServer(nullptr); }
+  ServerOverride(const ServerOverride&) = delete;
+  ServerOverride& operator=(const ServerOverride&) = delete;
+};
+
+// A socket listening on 127.0.0.1 at a port of the system's choice.
+int listenLocal(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
   }
-  ~NoCupsServer() {
-    if (setServer_) setServer_(nullptr);  // back to the environment's and client.conf's choice
-    if (cups_) ::dlclose(cups_);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A print server that takes every connection and never answers: the system completes
+// the connections on the listening socket, and nothing ever reads them.
+class SilentServer {
+ public:
+  SilentServer() : fd_(listenLocal(&port_)) {}
+  ~SilentServer() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  bool active() const { return setServer_ != nullptr; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  bool ok() const { return fd_ >= 0; }
 
  private:
-  QTemporaryDir dir_;
-  void* cups_ = nullptr;
-  void (*setServer_)(const char*) = nullptr;
+  int port_ = 0;
+  int fd_;
+};
+
+// Connects to a print server as CUPS names it: a local socket's path, or host:port.
+int connectTo(const qtd::PrintServer& server) {
+  if (server.host.starts_with('/')) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, server.host.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  addrinfo hints{}, *found = nullptr;
+  hints.ai_socktype = SOCK_STREAM;
+  if (::getaddrinfo(server.host.c_str(), std::to_string(server.port).c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  return fd;
+}
+
+// A go-between on 127.0.0.1 for the real print server that holds back the document of
+// a job: from the first read on a connection that holds the start of a PDF, nothing
+// more of that connection reaches the server, and the server waits. Everything else
+// passes both ways. This shows the job in the middle of its transfer for as long as
+// the test needs.
+class HoldingProxy {
+ public:
+  explicit HoldingProxy(qtd::PrintServer server) : server_(std::move(server)), listen_(listenLocal(&port_)) {
+    if (listen_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~HoldingProxy() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  bool ok() const { return listen_ >= 0; }
+  bool holding() const { return holding_; }
+
+ private:
+  struct Pair {
+    int client, server;
+    bool held;
+  };
+  static bool writeAll(int fd, const char* p, ssize_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
+      if (w <= 0) return false;
+      p += w, n -= w;
+    }
+    return true;
+  }
+  void run() {
+    std::vector<Pair> pairs;
+    char buf[65536];
+    while (!stop_) {
+      std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+      for (const Pair& p : pairs) {
+        fds.push_back({p.client, POLLIN, 0});
+        fds.push_back({p.server, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        Pair& p = pairs[i];
+        bool open = true;
+        if (fds[1 + 2 * i].revents) {  // from the program
+          const ssize_t n = ::read(p.client, buf, sizeof buf);
+          if (n <= 0) open = false;
+          else {
+            if (!p.held && ::memmem(buf, static_cast<size_t>(n), "%PDF-", 5)) p.held = holding_ = true;
+            if (!p.held) open = writeAll(p.server, buf, n);
+          }
+        }
+        if (open && fds[2 + 2 * i].revents) {  // from the server
+          const ssize_t n = ::read(p.server, buf, sizeof buf);
+          open = n > 0 && writeAll(p.client, buf, n);
+        }
+        if (!open) {
+          ::close(p.client), ::close(p.server);
+          p.client = -1;
+        }
+      }
+      std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
+      if (fds[0].revents & POLLIN) {
+        const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = client >= 0 ? connectTo(server_) : -1;
+        if (server >= 0) pairs.push_back({client, server, false});
+        else if (client >= 0) ::close(client);
+      }
+    }
+    for (const Pair& p : pairs) ::close(p.client), ::close(p.server);
+  }
+
+  qtd::PrintServer server_;
+  int port_ = 0;
+  int listen_;
+  std::atomic<bool> stop_{false}, holding_{false};
+  std::thread thread_;
 };
 
 // File > Print on page 2 of a three-page file with one unsaved change, where printing
@@ -563,9 +702,9 @@ void expectPrintFailsWith27() {
 }
 
 TEST(HardCopyPrinting, NoDefaultPrinterIsError27AndTheDocumentStays) {
-  NoCupsServer none;
-  if (!none.active()) GTEST_SKIP() << "Qt's print support does not use CUPS here";
-  ASSERT_TRUE(QPrinterInfo::defaultPrinter().isNull());
+  QTemporaryDir dir;
+  ServerOverride none(QDir(dir.path()).filePath("no-cupsd.sock").toStdString());
+  ASSERT_TRUE(defaultPrinterName().isEmpty());
   expectPrintFailsWith27();
 }
 
@@ -574,7 +713,7 @@ TEST(HardCopyPrinting, NoDefaultPrinterIsError27AndTheDocumentStays) {
 TEST(HardCopyPrinting, AQueueThatRejectsJobsIsError27) {
   if (const QString why = pdfPrinterMissing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
   PdfSpool spool;
-  const QString queue = QPrinterInfo::defaultPrinterName();
+  const QString queue = defaultPrinterName();
   int status = 0;
   runTool("cupsreject", {queue}, &status);
   if (status != 0) GTEST_SKIP() << "cupsreject " << queue.toStdString() << " is not allowed here";
@@ -583,6 +722,122 @@ TEST(HardCopyPrinting, AQueueThatRejectsJobsIsError27) {
     ~Accept() { runTool("cupsaccept", {queue}); }
   } accept{queue};
   expectPrintFailsWith27();
+  PdfSpool::waitIdle();
+  EXPECT_TRUE(spool.fresh().isEmpty()) << "nothing printed: " << spool.fresh().join(", ").toStdString();
+}
+
+// A print server that takes the connection and never answers. The box is on screen
+// while the hard copy waits and the text area repaints meanwhile; the wait ends at the
+// bound with error 27, at once on a cancel, and a close request made meanwhile is held
+// and answered once the hard copy has ended.
+TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
+  SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  ServerOverride over(silent.address());
+  enum Ending { BOUND, CANCEL, CLOSE };
+  const std::pair<const char*, Ending> cases[] = {
+      {"no command: the bound", BOUND},
+      {"the box's button", CANCEL},
+      {"a close request, then the box's button", CLOSE},
+  };
+  QTemporaryDir dir;
+  const std::string path = writeFile(dir, "three.bin", 600);
+  const auto bound = qtd::SpoolJob::answerBound.count();
+  for (const auto& [name, ending] : cases) {
+    SCOPED_TRACE(name);
+    Session s;
+    QElapsedTimer clock;
+    qint64 took = -1;
+    int paints = 0;
+    EventWatch watch(QEvent::Paint, [&](QObject* o) { paints += o == s.desktop.textArea() && s.boxShown(); });
+    std::vector<Session::Step> steps = {
+        {"page 2 of 3", [&] { return s.onPage(2, 3); },
+         [&] {
+           clock.start();
+           s.trigger("print");
+         }},
+        {"the progress box", [&] { return s.boxShown(); }, [&] { s.desktop.textArea()->update(); }},
+        {"a repaint of the text area while the box shows", [&] { return paints > 0; },
+         [&] {
+           if (ending == CLOSE) {
+             s.window()->windowHandle()->close();  // as the window manager asks
+             EXPECT_TRUE(s.window()->isVisible()) << "the close request waits for the hard copy";
+           }
+           if (ending == BOUND) return;
+           clock.restart();
+           QTest::mouseClick(s.box()->findChild<QPushButton*>(), Qt::LeftButton);
+         }},
+    };
+    if (ending == BOUND)
+      steps.push_back({"the error report", [&] { return !s.messages.empty(); }, [&] { took = clock.elapsed(); }});
+    if (ending == CANCEL)
+      steps.push_back({"the box to go", [&] { return !s.boxShown() && s.window()->isEnabled(); },
+                       [&] { took = clock.elapsed(); }});
+    if (ending != CLOSE) steps.push_back(s.close());
+    // With the close request the program ends as soon as the hard copy has: the document
+    // is unchanged, so nothing is asked.
+    const int code = s.run(s.toPageTwo(path), steps);
+    EXPECT_EQ(code, 0);
+    if (ending == BOUND) {
+      ASSERT_EQ(s.messages.size(), 1u);
+      EXPECT_NE(s.messages[0].find("エラー[27]"), std::string::npos) << s.messages[0];
+      EXPECT_TRUE(s.windowFreeAtMessage[0]);
+      EXPECT_LT(took, bound + 20000) << "ms from File > Print to the report, for a bound of " << bound << " ms";
+    } else {
+      EXPECT_TRUE(s.messages.empty()) << s.messages.front();
+    }
+    if (ending == CANCEL) {
+      EXPECT_LT(took, bound) << "ms from the cancel to the box gone: the cancel ended the wait, not the bound";
+    }
+  }
+}
+
+// The box cancels the job in the middle of its transfer: the job that the server had
+// taken is cancelled there, nothing is printed and the queue is empty again.
+TEST(HardCopyPrinting, ACancelDuringTheTransferPrintsNothing) {
+  if (const QString why = pdfPrinterMissing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  PdfSpool spool;
+  HoldingProxy proxy(qtd::PrintServer::current());
+  ASSERT_TRUE(proxy.ok());
+  ServerOverride over(proxy.address());
+  QTemporaryDir dir;
+  const std::string path = writeFile(dir, "three.bin", 600);
+  Session s;
+  const int code = s.run(s.toPageTwo(path), {
+      {"page 2 of 3", [&] { return s.onPage(2, 3); }, [&] { s.trigger("print"); }},
+      {"the box on screen, a job in the queue and its document held half-way",
+       [&] { return proxy.holding() && s.boxShown() && !PdfSpool::idle(); },
+       [&] { QTest::mouseClick(s.box()->findChild<QPushButton*>(), Qt::LeftButton); }},
+      {"the box to go and the queue to empty", [&] { return !s.boxShown() && s.window()->isEnabled() && PdfSpool::idle(); },
+       [] {}},
+      s.close(),
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(s.messages.empty()) << s.messages.front();
+  EXPECT_TRUE(spool.fresh().isEmpty()) << "nothing printed: " << spool.fresh().join(", ").toStdString();
+}
+
+// A picture that cannot be made is error 27 and leaves no job behind: the page is made
+// before the job exists, for the queue's resolution and sheet.
+TEST(HardCopyPrinting, APictureThatFailsIsError27AndLeavesNoJob) {
+  if (const QString why = pdfPrinterMissing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  PdfSpool spool;
+  int resolution = -1;
+  qtd::Sheet sheet{};
+  qtd::SpoolJob job(
+      qtd::PrintServer::current(),
+      [&](int r, const qtd::Sheet& s) {
+        resolution = r, sheet = s;
+        return QByteArray();
+      },
+      [] {});
+  ASSERT_TRUE(support::waitFor([&] { return job.finished(); }, 60000)) << "waited 60 s for the job to end";
+  EXPECT_EQ(job.result(), rt::ERR_PRINTER);
+  EXPECT_EQ(resolution, 1200) << "the cups-pdf queue's finest resolution";
+  EXPECT_NEAR(sheet.width, 210, 0.5) << "A4, the queue's default sheet";
+  EXPECT_NEAR(sheet.height, 297, 0.5);
+  EXPECT_EQ(sheet.left, 0);
+  EXPECT_EQ(sheet.top, 0);
   PdfSpool::waitIdle();
   EXPECT_TRUE(spool.fresh().isEmpty()) << "nothing printed: " << spool.fresh().join(", ").toStdString();
 }
