@@ -148,7 +148,13 @@ int SpoolJob::spool() {
   if (!info) return failed();
   const int resolution = finestResolution(server.next(), dest.get(), info.get());
   Sheet sheet;  // A4 without margins where the printer names no default sheet
-  if (cups_size_t media{}; cupsGetDestMediaDefault(server.next(), dest.get(), info.get(), 0, &media)) {
+  // The user's choice of sheet, else the queue's own default ("media-default"): libcups's
+  // default sheet follows the locale instead (Letter for the C locale).
+  const char* name = cupsGetOption("media", dest->num_options, dest->options);  // the user's choice
+  if (ipp_attribute_t* named = name ? nullptr : cupsFindDestDefault(server.next(), dest.get(), info.get(), "media"))
+    name = ippGetString(named, 0, nullptr);
+  if (cups_size_t media{};
+      name && cupsGetDestMediaByName(server.next(), dest.get(), info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT, &media)) {
     const auto mm = [](int hundredths) { return hundredths / 100.0; };
     sheet = {mm(media.width), mm(media.length), mm(media.left), mm(media.top)};
   }
@@ -168,7 +174,12 @@ int SpoolJob::spool() {
     const size_t n = std::min<size_t>(STEP, static_cast<size_t>(pdf.size() - at));
     sent = !cancelled() && cupsWriteRequestData(server.next(), pdf.constData() + at, n) == HTTP_STATUS_CONTINUE;
   }
-  sent = sent && !cancelled() && cupsFinishDocument(server.next(), dest->name) <= IPP_STATUS_OK_CONFLICTING;
+  // The server's answer to the whole document. (cupsFinishDocument does the same but
+  // reports the last status before it, "successful", when this wait has been cut short.)
+  const std::string resource = std::string("/printers/") + dest->name;
+  ipp_t* answer = sent && !cancelled() ? cupsGetResponse(server.next(), resource.c_str()) : nullptr;
+  sent = answer && ippGetStatusCode(answer) <= IPP_STATUS_OK_CONFLICTING && !cancelled();
+  ippDelete(answer);
   if (sent) return 0;
 
   // Given up: the job goes, on a connection of its own, as the first may have stopped

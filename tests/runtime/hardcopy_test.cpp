@@ -566,14 +566,19 @@ class SilentServer {
   int fd_;
 };
 
+sockaddr_un localAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  return addr;
+}
+
 // Connects to a print server as CUPS names it: a local socket's path, or host:port.
 int connectTo(const qtd::PrintServer& server) {
   if (server.host.starts_with('/')) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, server.host.c_str(), sizeof addr.sun_path - 1);
+    const sockaddr_un addr = localAddress(server.host);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
   }
@@ -592,14 +597,22 @@ int connectTo(const qtd::PrintServer& server) {
   return fd;
 }
 
-// A go-between on 127.0.0.1 for the real print server that holds back the document of
-// a job: from the first read on a connection that holds the start of a PDF, nothing
-// more of that connection reaches the server, and the server waits. Everything else
-// passes both ways. This shows the job in the middle of its transfer for as long as
-// the test needs.
+// A go-between for the real print server that holds back the document of a job: from
+// the first read on a connection that holds the start of a PDF, nothing more of that
+// connection reaches the server, and the server waits. Everything else passes both
+// ways. This shows the job in the middle of its transfer for as long as the test needs.
+// It listens on a local socket, as the server itself does, so that the server takes
+// the program's requests for local ones (over TCP it would see a port of its own).
 class HoldingProxy {
  public:
-  explicit HoldingProxy(qtd::PrintServer server) : server_(std::move(server)), listen_(listenLocal(&port_)) {
+  explicit HoldingProxy(qtd::PrintServer server) : server_(std::move(server)) {
+    const sockaddr_un addr = localAddress(address());
+    listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ >= 0 && (::bind(listen_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+                         ::listen(listen_, 16) != 0)) {
+      ::close(listen_);
+      listen_ = -1;
+    }
     if (listen_ >= 0) thread_ = std::thread([this] { run(); });
   }
   ~HoldingProxy() {
@@ -607,7 +620,7 @@ class HoldingProxy {
     if (thread_.joinable()) thread_.join();
     if (listen_ >= 0) ::close(listen_);
   }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return QDir(dir_.path()).filePath("proxy.sock").toStdString(); }
   bool ok() const { return listen_ >= 0; }
   bool holding() const { return holding_; }
 
@@ -665,9 +678,9 @@ class HoldingProxy {
     for (const Pair& p : pairs) ::close(p.client), ::close(p.server);
   }
 
+  QTemporaryDir dir_;
   qtd::PrintServer server_;
-  int port_ = 0;
-  int listen_;
+  int listen_ = -1;
   std::atomic<bool> stop_{false}, holding_{false};
   std::thread thread_;
 };
@@ -748,10 +761,16 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
     Session s;
     QElapsedTimer clock;
     qint64 took = -1;
-    int paints = 0;
-    EventWatch watch(QEvent::Paint, [&](QObject* o) { paints += o == s.desktop.textArea() && s.boxShown(); });
+    int paints = 0, closes = 0;
+    EventWatch paint(QEvent::Paint, [&](QObject* o) { paints += o == s.desktop.textArea() && s.boxShown(); });
+    EventWatch close(QEvent::Close, [&](QObject* o) { closes += o == s.window(); });
     std::vector<Session::Step> steps = {
+        // Before the close request, one unsaved change, so that the close asks its question.
         {"page 2 of 3", [&] { return s.onPage(2, 3); },
+         [&] {
+           if (ending == CLOSE) QTest::keyClick(s.desktop.textArea(), Qt::Key_7);
+         }},
+        {"the document changed or not", [&] { return (FILE_DATA != SAVED_DATA) == (ending == CLOSE); },
          [&] {
            clock.start();
            s.trigger("print");
@@ -759,34 +778,42 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
         {"the progress box", [&] { return s.boxShown(); }, [&] { s.desktop.textArea()->update(); }},
         {"a repaint of the text area while the box shows", [&] { return paints > 0; },
          [&] {
-           if (ending == CLOSE) {
-             s.window()->windowHandle()->close();  // as the window manager asks
-             EXPECT_TRUE(s.window()->isVisible()) << "the close request waits for the hard copy";
+           if (ending == CANCEL) {
+             clock.restart();
+             QTest::mouseClick(s.box()->findChild<QPushButton*>(), Qt::LeftButton);
            }
-           if (ending == BOUND) return;
-           clock.restart();
-           QTest::mouseClick(s.box()->findChild<QPushButton*>(), Qt::LeftButton);
+           if (ending == CLOSE)  // as the window manager asks, taken in by the hard copy's wait
+             QMetaObject::invokeMethod(s.window()->windowHandle(), [w = s.window()->windowHandle()] { w->close(); },
+                                       Qt::QueuedConnection);
          }},
     };
+    if (ending == CLOSE)
+      steps.push_back({"the close request to arrive while the box shows", [&] { return closes > 0 && s.boxShown(); },
+                       [&] {
+                         EXPECT_TRUE(s.window()->isVisible()) << "the close request waits for the hard copy";
+                         QTest::mouseClick(s.box()->findChild<QPushButton*>(), Qt::LeftButton);
+                       }});
     if (ending == BOUND)
       steps.push_back({"the error report", [&] { return !s.messages.empty(); }, [&] { took = clock.elapsed(); }});
     if (ending == CANCEL)
       steps.push_back({"the box to go", [&] { return !s.boxShown() && s.window()->isEnabled(); },
                        [&] { took = clock.elapsed(); }});
     if (ending != CLOSE) steps.push_back(s.close());
-    // With the close request the program ends as soon as the hard copy has: the document
-    // is unchanged, so nothing is asked.
+    // With the close request the program ends once the hard copy has: its question comes
+    // with the window enabled and the box gone, and is answered はい (the change saved).
     const int code = s.run(s.toPageTwo(path), steps);
     EXPECT_EQ(code, 0);
-    if (ending == BOUND) {
+    if (ending == CLOSE) {
+      ASSERT_EQ(s.messages.size(), 1u) << "the close's question, once";
+      EXPECT_TRUE(s.windowFreeAtMessage[0]) << "the question comes after the hard copy has ended";
+      EXPECT_EQ(FILE_DATA, SAVED_DATA) << "the change saved by the answer";
+    } else if (ending == BOUND) {
       ASSERT_EQ(s.messages.size(), 1u);
       EXPECT_NE(s.messages[0].find("エラー[27]"), std::string::npos) << s.messages[0];
       EXPECT_TRUE(s.windowFreeAtMessage[0]);
       EXPECT_LT(took, bound + 20000) << "ms from File > Print to the report, for a bound of " << bound << " ms";
     } else {
       EXPECT_TRUE(s.messages.empty()) << s.messages.front();
-    }
-    if (ending == CANCEL) {
       EXPECT_LT(took, bound) << "ms from the cancel to the box gone: the cancel ended the wait, not the bound";
     }
   }
