@@ -19,9 +19,9 @@
 
 namespace qtd {
 
-QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin, bool fallback) {
+QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin) {
   const int w = picture.width(), h = picture.height();
-  if (fallback || resolution <= 0 || w <= 0)  // 3 dots for every 2 pixels, in the corner
+  if (resolution <= 0 || w <= 0)  // 3 dots for every 2 pixels, in the corner
     return QRect(origin, QSize(w * 3 / 2, h * 3 / 2));
   // 150 mm at the printer's resolution; the default rounding mode takes halves to even.
   const float d = std::nearbyint(150.0f * static_cast<float>(resolution) / 25.4f);

@@ -17,12 +17,11 @@ namespace qtd {
 //   resolution  the printer's horizontal dots per inch; 0 when it reports none
 //   picture     the picture's size in screen pixels (W x H)
 //   origin      the top-left corner of the printable area
-//   fallback    the picture at its normal place could not be transferred
 // Normally the picture is 150 mm wide, D = 150 * R / 25.4 dots worked out in single
 // precision and rounded halves to even, as high as its proportions give, and half an
-// inch (R / 2 dots) in from the corner on both axes. When R is unknown, or for the second
-// try, every screen pixel becomes 1.5 dots and the picture sits in the corner itself.
-QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin, bool fallback = false);
+// inch (R / 2 dots) in from the corner on both axes. When R is unknown, every screen
+// pixel becomes 1.5 dots and the picture sits in the corner itself.
+QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin);
 
 // The hard copy's one-page PDF: the picture at hardCopyPlacement on the printer's sheet,
 // measured from the printable area's corner, every pixel kept exactly (grey samples for

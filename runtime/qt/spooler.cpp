@@ -147,10 +147,11 @@ int SpoolJob::spool() {
                                                                       cupsFreeDestInfo);
   if (!info) return failed();
   const int resolution = finestResolution(server.next(), dest.get(), info.get());
-  Sheet sheet;  // A4 without margins where the printer names no default sheet
   // The user's choice of sheet, else the queue's own default ("media-default"): libcups's
-  // default sheet follows the locale instead (Letter for the C locale).
-  const char* name = cupsGetOption("media", dest->num_options, dest->options);  // the user's choice
+  // default sheet follows the locale instead (Letter for the C locale). A4 without
+  // margins where neither is known.
+  Sheet sheet;
+  const char* name = cupsGetOption("media", dest->num_options, dest->options);
   if (ipp_attribute_t* named = name ? nullptr : cupsFindDestDefault(server.next(), dest.get(), info.get(), "media"))
     name = ippGetString(named, 0, nullptr);
   if (cups_size_t media{};

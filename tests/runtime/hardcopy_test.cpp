@@ -11,12 +11,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +51,6 @@ struct PlacementCase {
   int resolution;
   QSize picture;
   QPoint origin;
-  bool fallback;
   QRect want;
 };
 
@@ -59,25 +60,23 @@ TEST(HardCopyPlacement, NormalAndFallbackPlaces) {
   const PlacementCase cases[] = {
       // D = 150 mm in dots, rounded halves to even; the height keeps the proportions;
       // the corner R / 2 dots in on both axes.
-      {96, vl, {0, 0}, false, {48, 48, 567, 340}},        // 566.93 -> 567
-      {120, vl, {0, 0}, false, {60, 60, 709, 425}},       // 708.66 -> 709
-      {150, vl, {0, 0}, false, {75, 75, 886, 532}},       // 885.83 -> 886
-      {300, vl, {0, 0}, false, {150, 150, 1772, 1063}},   // 1771.65 -> 1772
-      {1200, vl, {0, 0}, false, {600, 600, 7087, 4252}},  // 7086.61 -> 7087
-      {1200, ipa, {0, 0}, false, {600, 600, 7087, 4725}},  // 4724.67 -> 4725
-      {127, vl, {0, 0}, false, {63, 63, 750, 450}},       // exactly 750; R / 2 rounds down
+      {96, vl, {0, 0}, {48, 48, 567, 340}},        // 566.93 -> 567
+      {120, vl, {0, 0}, {60, 60, 709, 425}},       // 708.66 -> 709
+      {150, vl, {0, 0}, {75, 75, 886, 532}},       // 885.83 -> 886
+      {300, vl, {0, 0}, {150, 150, 1772, 1063}},   // 1771.65 -> 1772
+      {1200, vl, {0, 0}, {600, 600, 7087, 4252}},  // 7086.61 -> 7087
+      {1200, ipa, {0, 0}, {600, 600, 7087, 4725}},  // 4724.67 -> 4725
+      {127, vl, {0, 0}, {63, 63, 750, 450}},       // exactly 750; R / 2 rounds down
       // Measured from the printable area's corner, wherever it lies.
-      {150, vl, {50, 70}, false, {125, 145, 886, 532}},
-      // No resolution, or the first transfer failed: 1.5 dots a pixel, in the corner.
-      {0, vl, {0, 0}, false, {0, 0, 1080, 648}},
-      {0, vl, {50, 70}, false, {50, 70, 1080, 648}},
-      {1200, vl, {0, 0}, true, {0, 0, 1080, 648}},
-      {1200, ipa, {12, 34}, true, {12, 34, 1080, 720}},
+      {150, vl, {50, 70}, {125, 145, 886, 532}},
+      // No resolution: 1.5 dots a pixel, in the corner.
+      {0, vl, {0, 0}, {0, 0, 1080, 648}},
+      {0, vl, {50, 70}, {50, 70, 1080, 648}},
+      {0, ipa, {12, 34}, {12, 34, 1080, 720}},
   };
   for (const PlacementCase& c : cases)
-    EXPECT_EQ(hardCopyPlacement(c.resolution, c.picture, c.origin, c.fallback), c.want)
-        << c.resolution << " dpi, " << c.picture.width() << " x " << c.picture.height()
-        << (c.fallback ? ", fallback" : "");
+    EXPECT_EQ(hardCopyPlacement(c.resolution, c.picture, c.origin), c.want)
+        << c.resolution << " dpi, " << c.picture.width() << " x " << c.picture.height();
 }
 
 // ---- the progress box ----
@@ -426,6 +425,25 @@ void expectSheetShows(const QString& pdf, const QImage& screen, int resolution) 
   EXPECT_NEAR(inkOnSheet.top(), dotY(inkOnScreen.top()), 2);
   EXPECT_NEAR(inkOnSheet.right() + 1, dotX(inkOnScreen.right() + 1), 2);
   EXPECT_NEAR(inkOnSheet.bottom() + 1, dotY(inkOnScreen.bottom() + 1), 2);
+}
+
+// The hard copy's PDF by itself, as the printer gets it: the grey picture kept exactly
+// and placed on an A4 sheet at 1200 dots an inch as the placement says.
+TEST(HardCopyPdf, ThePictureLiesExactlyWhereThePlacementPutsIt) {
+  for (const char* tool : {"pdfimages", "pdftoppm"})
+    if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed (poppler-utils)";
+  support::Form f;
+  f.write(0, 3, "Offset  0  1  2");
+  f.write(10, 4, "41 42 43 7E 5C");
+  f.write(59, 19, "ABC~\\");
+  const QImage picture = f.desktop.renderTextArea().convertToFormat(QImage::Format_Grayscale8);
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath("sheet.pdf");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(qtd::hardCopyPdf(picture, 1200, qtd::Sheet{}));
+  file.close();
+  expectSheetShows(path, picture, 1200);
 }
 
 // Prints page 2 of a three-page file from File > Print and checks the one sheet. With
