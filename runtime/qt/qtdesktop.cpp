@@ -2,6 +2,7 @@
 #include "runtime/qt/qtdesktop.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QPixmap>
@@ -33,7 +34,8 @@ QString exactTitle(const rt::Text& text) {
 
 }  // namespace
 
-QtDesktop::QtDesktop() = default;
+QtDesktop::QtDesktop()
+    : dataFolder_(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(NOKKURA_DATA_FROM_BIN))) {}
 
 QtDesktop::~QtDesktop() {
   while (waitDepth_ > 0) setWaitCursor(false);
@@ -115,10 +117,8 @@ void QtDesktop::createForm(rt::Runtime& rt) {
     buttons_.push_back(b);
   }
 
-  if (!def.icon.empty()) {
-    QPixmap icon(def.icon.data());
-    if (!icon.isNull()) window_->setWindowIcon(icon);
-  }
+  QPixmap icon;
+  if (icon.loadFromData(def.icon.data(), static_cast<uint>(def.icon.size()), "PNG")) window_->setWindowIcon(icon);
 
   // The close question of the session's end (log-out, shut-down).
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {
