@@ -37,7 +37,8 @@ struct RuntimeError {
   unsigned line = 0;             // the calling program line
 };
 
-// Raises error `number` as from the program line `where`.
+// Error `number` as from the program line `where`, and the same raised.
+RuntimeError errorAt(int number, std::string detail, std::source_location where);
 [[noreturn]] void raise(int number, std::string detail = {},
                         std::source_location where = std::source_location::current());
 

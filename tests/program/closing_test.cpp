@@ -266,5 +266,30 @@ TEST_F(ProgramTest, HelpThatCannotOpenIsReportedAndTheProgramGoesOn) {
   }
 }
 
+// A viewer that fails after Help has returned (xdg-open ends with a failure status) is
+// reported by the key loop in its turn, as from the Help command; the keys typed before
+// and after it are served, and the document is kept.
+TEST_F(ProgramTest, HelpWhoseOpenerFailsLaterIsReportedInItsTurn) {
+  for (int error : {rt::ERR_NOT_FOUND, rt::ERR_NO_ASSOCIATION}) {
+    SCOPED_TRACE(error);
+    RESETSTATE();
+    desk = ScriptedDesktop();
+    desk.keys("5");
+    desk.tick({menu(MENU_HELP)});
+    desk.keys("1");
+    desk.tick({openerFailed(error)});
+    desk.keys("0");
+    startWith("abc");
+    ASSERT_EQ(desk.errorReports.size(), 1u);
+    const std::string& report = desk.errorReports[0];
+    EXPECT_EQ(report.find("nokkura.EXE|\nclosing.cpp ["), 0u) << report;
+    EXPECT_NE(report.find("行]:エラー[" + std::to_string(error) + "]\n" + rt::errorMessage(error) + "\nソフトウェア説明書.txt"),
+              std::string::npos)
+        << report;
+    EXPECT_LT(lineOf(desk.transcript, "shell"), lineOf(desk.transcript, "error"));
+    EXPECT_EQ(FILE_DATA, "\x51\x02" "c");  // the keys on either side were served
+  }
+}
+
 }  // namespace
 }  // namespace test
