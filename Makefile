@@ -26,15 +26,18 @@ test: build
 bench: build
 	@scripts/run-bench $(BUILD)
 
-# The program alone, installed under PREFIX; what was installed is listed in
-# $(BUILD)/install_manifest.txt, which make uninstall removes again.
+# The program alone, installed under PREFIX. What was installed is kept in
+# $(BUILD)/installed-files.txt (cmake's own list is rewritten by every install, the
+# tests' too), which make uninstall removes again with the program's own folders.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
 
 uninstall:
-	@[ -f $(BUILD)/install_manifest.txt ] || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -f -- <$(BUILD)/install_manifest.txt
-	rm -f $(BUILD)/install_manifest.txt
+	@[ -f $(BUILD)/installed-files.txt ] || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f -- <$(BUILD)/installed-files.txt
+	xargs -d '\n' -n 1 dirname <$(BUILD)/installed-files.txt | grep '/nokkura$$' | sort -u | xargs -r -d '\n' rmdir --
+	rm -f $(BUILD)/installed-files.txt
 
 # The Debian package, from a build of the program alone (no tests): it needs only the
 # compiler, CMake, Ninja and Qt's development files, plus dpkg-dev for the dependencies.
