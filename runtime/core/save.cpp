@@ -176,7 +176,7 @@ bool setMode(int fd, mode_t mode) {
   return ::fchmod(fd, mode) == 0 || errno == EPERM || errno == EOPNOTSUPP;
 }
 
-// Closes a descriptor at the end of its scope, unless it was handed on (set to -1).
+// Closes a descriptor, if one was opened, at the end of its scope.
 struct Closer {
   int& fd;
   ~Closer() {
@@ -230,12 +230,16 @@ bool readPatch(int fd, const Bytes& data, Patch& p) {
 }
 
 // Puts back what the file held over the first `begun` ranges (the one that failed
-// included), its tail where the length was set, and its old length; then syncs. Tries
-// every step even after one fails; false when any did.
-bool takeBack(int fd, const Patch& p, size_t begun, bool lengthSet, size_t newSize) {
+// included), its tail once its length was to be set, and its old length; then syncs.
+// Tries every step even after one fails; false when any did.
+bool takeBack(int fd, const Patch& p, size_t begun, bool lengthTried, size_t newSize) {
   bool ok = true;
-  for (size_t i = 0; i < begun; ++i) ok = writeAt(fd, p.ranges[i].old.data(), p.ranges[i].old.size(), p.ranges[i].at) && ok;
-  if (lengthSet && !p.tail.empty()) ok = writeAt(fd, p.tail.data(), p.tail.size(), static_cast<off_t>(newSize)) && ok;
+  for (size_t i = 0; i < begun; ++i) {
+    const Patch::Range& r = p.ranges[i];
+    ok = writeAt(fd, r.old.data(), r.old.size(), r.at) && ok;
+  }
+  if (lengthTried && !p.tail.empty())
+    ok = writeAt(fd, p.tail.data(), p.tail.size(), static_cast<off_t>(newSize)) && ok;
   if (p.oldSize != newSize) ok = ::ftruncate(fd, static_cast<off_t>(p.oldSize)) == 0 && ok;
   return ::fsync(fd) == 0 && ok;
 }
@@ -246,9 +250,10 @@ bool takeBack(int fd, const Patch& p, size_t begun, bool lengthSet, size_t newSi
 // as it was; only if that fails too may it hold part of the document.
 void saveInPlace(const Text& path, const std::string& target, const struct stat& old, const Bytes& data,
                  std::source_location where) {
+  static const std::string unreadable = "元に戻せるように読み込めないため、その場では保存できません";
   // Without blocking, as when it was first opened; it must still be the same file.
   int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail(errno, "元に戻せるように読み込めないため、その場では保存できません", path, where);
+  if (fd < 0) fail(errno, unreadable, path, where);
   Closer closer{fd};
   struct stat now {};
   if (::fstat(fd, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino)
@@ -257,7 +262,7 @@ void saveInPlace(const Text& path, const std::string& target, const struct stat&
 
   Patch p;
   try {
-    if (!readPatch(fd, data, p)) fail(errno, "元に戻せるように読み込めないため、その場では保存できません", path, where);
+    if (!readPatch(fd, data, p)) fail(errno, unreadable, path, where);
   } catch (const std::bad_alloc&) {
     raise(ERR_OUT_OF_MEMORY, "元の内容を保持できないため、その場では保存できません: " + path, where);
   }
@@ -268,12 +273,12 @@ void saveInPlace(const Text& path, const std::string& target, const struct stat&
     ++begun;
     if (!(ok = writeAt(fd, data.data() + r.at, r.size, r.at))) break;
   }
-  const bool lengthSet = ok && p.oldSize != data.size();
-  ok = ok && (!lengthSet || ::ftruncate(fd, static_cast<off_t>(data.size())) == 0);
+  const bool lengthTried = ok && p.oldSize != data.size();
+  ok = ok && (!lengthTried || ::ftruncate(fd, static_cast<off_t>(data.size())) == 0);
   ok = ok && ::fsync(fd) == 0;
   if (ok) return;  // on disk: closing can tell nothing more
   const int err = errno;
-  if (takeBack(fd, p, begun, lengthSet, data.size()))
+  if (takeBack(fd, p, begun, lengthTried, data.size()))
     fail(err, "保存できませんでした。ファイルは元のままです", path, where);
   fail(err,
        "保存できず、元に戻すこともできませんでした。ファイルには編集の一部だけが書き込まれているかもしれません。"
