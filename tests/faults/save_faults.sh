@@ -386,6 +386,23 @@ row_in_place_sync_fails_for_good() {
   pass "in place, every fsync fails: error 57 says the file may hold part of the edits"
 }
 
+# In place nothing can take back what a killed save wrote: only the changed blocks written
+# before the kill hold new bytes, every other byte is the old file's.
+row_in_place_killed_at_write() {
+  need_strace
+  setup 65536 65536
+  edit 100 40000
+  read_only_folder
+  save strace -f -qq -o /dev/null -e inject=pwrite64:signal=SIGKILL:when=2 "${AS_USER[@]}"
+  [ "$STATUS" -ge 128 ] || fail "the driver was not killed (status $STATUS)"
+  cp "$OLD" "$WORK/expected"
+  dd if="$NEW" of="$WORK/expected" bs=4096 count=1 conv=notrunc status=none
+  cmp -s "$DOC" "$WORK/expected" || fail "the file holds more than the old bytes and the first changed block"
+  expect_same_file
+  expect_no_stray
+  pass "in place, killed at the second block's write: the first changed block is new, every other byte old"
+}
+
 # Save As onto an existing file of another length in such a folder: the length is set.
 row_in_place_onto_longer_file() {
   setup 10000 3000
