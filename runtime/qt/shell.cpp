@@ -117,20 +117,17 @@ int QtDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
   // A relative name is looked up in the current directory, then in the installed data
   // folder beside the executable: a launcher starts the program in the home folder.
   const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-  QString abs = QDir::current().absoluteFilePath(name);
-  QByteArray native = QFile::encodeName(abs);
+  QByteArray native = QFile::encodeName(QDir::current().absoluteFilePath(name));
   struct stat st {};
-  int found = ::stat(native.constData(), &st);
-  if (found != 0 && (errno == ENOENT || errno == ENOTDIR) && QDir::isRelativePath(name) && !dataFolder_.isEmpty()) {
-    const QString installed = QDir(dataFolder_).absoluteFilePath(name);
-    const QByteArray installedNative = QFile::encodeName(installed);
-    if (::stat(installedNative.constData(), &st) == 0) {
-      abs = installed;
-      native = installedNative;
-      found = 0;
+  int missing = ::stat(native.constData(), &st) == 0 ? 0 : errno;
+  if ((missing == ENOENT || missing == ENOTDIR) && QDir::isRelativePath(name) && !dataFolder_.isEmpty()) {
+    const QByteArray installed = QFile::encodeName(QDir(dataFolder_).absoluteFilePath(name));
+    if (::stat(installed.constData(), &st) == 0) {
+      native = installed;
+      missing = 0;
     }
   }
-  if (found != 0) return errno == EACCES ? rt::ERR_ACCESS : rt::ERR_NOT_FOUND;
+  if (missing != 0) return missing == EACCES ? rt::ERR_ACCESS : rt::ERR_NOT_FOUND;
   // A viewer needs to read it: a folder or a file we may not read is refused here
   // rather than by a viewer that would fail out of sight.
   if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0) return rt::ERR_ACCESS;
