@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tests/install/test_help.sh PROGRAM DATADIR ID - the installed program started from a
 # folder without the help text, as a launcher starts it: Help opens the installed help
-# text (a fake xdg-open first on PATH records what it was asked), and the window's class
-# is the one the launcher names, so the desktop ties the two together.
+# text (a fake xdg-open first on PATH records what it was asked), the window's class is
+# the one the launcher names, so the desktop ties the two together, and it has its icon.
 set -uo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -25,6 +25,10 @@ case "$classes" in
   *"\"$wmclass\"") ;;
   *) e2e_fail "the window's WM_CLASS is ${classes:-unknown}; the launcher's StartupWMClass is $wmclass" ;;
 esac
+
+# The window shows the icon: its 32-pixel rendering reaches the desktop.
+xprop -id "$MAIN_WIN" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (32 x 32)' ||
+  e2e_fail "the window gives the desktop no 32 x 32 icon (_NET_WM_ICON)"
 
 sv_menu x
 sv_wait_end_quietly "File > Nokkuraの終了(&X)"
