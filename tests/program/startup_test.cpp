@@ -139,11 +139,9 @@ TEST_F(ProgramTest, FailedOpenKeepsTheOldDocument) {
 // 3 in byte 1); the others are read and dropped without a sound.
 TEST_F(ProgramTest, KeysAreReadInOrderAndDroppedWithoutASound) {
   constexpr int LEFT = 29;
-  desk.keys("z1");
-  desk.tick({key(19), key(LEFT), key(20)});
-  desk.keys("Z\t2\r");
-  desk.tick({key(11), key(21), key(18), key(127), key(0)});
-  desk.keys("\x1b 3");
+  // All typed at once, so that they wait in the key queue together.
+  desk.tick({key('z'), key('1'), key(19), key(LEFT), key(20), key('Z'), key('\t'), key('2'), key('\r'), key(11),
+             key(21), key(18), key(127), key(0), key('\x1b'), key(' '), key('3')});
   startWith("0123456789");
   EXPECT_EQ(desk.count("beep"), 0);
   EXPECT_EQ(FILE_DATA, "\x23" "123456789");
