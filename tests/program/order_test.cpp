@@ -130,7 +130,9 @@ TEST_P(CloseOrder, FollowsTheKeysBeforeIt) {
     EXPECT_EQ(FILE_DATA, c.doc);
   }
   EXPECT_EQ(desk.count("error"), 0);
-  if (!c.mark.empty()) EXPECT_EQ(desk.count(c.mark), 1) << c.mark;
+  if (!c.mark.empty()) {
+    EXPECT_EQ(desk.count(c.mark), 1) << c.mark;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, CloseOrder, ::testing::ValuesIn(CLOSES));
