@@ -63,6 +63,7 @@ for c in "${CASES[@]}"; do
   stopped typed_while_stopped "${during:0:1}" "${during:1:1}"
   if [ "$then" = close ]; then
     sv_wait_question "$what"
+    e2e_screenshot "question-$row" >/dev/null
     sv_answer y
     sv_expect_exit_0 "$what, answered はい"
   else
