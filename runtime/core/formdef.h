@@ -63,7 +63,8 @@ struct Program {
   const char* fileName;                 // "nokkura": the error box's caption is this + ".EXE"
   const FormDef* form;                  // the main window
   std::span<const Procedure> procedures;
-  void (*main)();                       // the main routine; never returns
+  void (*main)();                       // start-up: returns once the first page is drawn
+  void (*keyLoop)();                    // the key loop; never returns
 };
 
 // Defined by the program (app/).

@@ -34,6 +34,23 @@ QString exactTitle(const rt::Text& text) {
   return s;
 }
 
+// The session's real end: once a log-out or shut-down has gone through, the session
+// manager tells each program to die, which reaches the application as a Quit event.
+// The program ends then, not when it answered the question: another program may still
+// cancel the shut-down after that.
+class SessionEnd : public QObject {
+ public:
+  explicit SessionEnd(rt::Runtime& rt) : rt_(rt) {}
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (target != qApp || e->type() != QEvent::Quit) return false;
+    rt_.requestEnd(0);
+    return true;  // the runtime ends the program when the pump returns
+  }
+
+ private:
+  rt::Runtime& rt_;
+};
+
 // A button of the form. A click never takes the keyboard focus (a tab stop is reached by
 // Tab alone), so the keys stay on the text area and the runtime's focus request after
 // the click has nothing to move. Where a button does hold the focus, a mouse press on it
@@ -155,14 +172,18 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   QPixmap icon;
   if (icon.loadFromData(def.icon.data(), static_cast<uint>(def.icon.size()), "PNG")) window_->setWindowIcon(icon);
 
-  // The close question of the session's end (log-out, shut-down).
+  // The close question of the session's end (log-out, shut-down), and the end itself.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {
     guarded("session end", [&] {
-      m.allowsInteraction();
-      if (sessionEnding() != 0) m.cancel();
+      // Asking may wait for the session manager's leave to interact; keys that arrive
+      // meanwhile are seen by the question's check.
+      const bool interaction = m.allowsInteraction();
+      if (sessionEnding(interaction) != 0) m.cancel();
       m.release();
     });
   });
+  sessionEnd_ = std::make_unique<SessionEnd>(rt);
+  qApp->installEventFilter(sessionEnd_.get());
 
   // Never larger than the outer size that fits the 80 x 24 cells exactly, and opened at
   // that size so that the whole page shows. The user may make it smaller.
@@ -248,11 +269,8 @@ void QtDesktop::reactivate() {
   if (window_ && window_->isVisible() && !window_->isMinimized()) window_->activateWindow();
 }
 
-int QtDesktop::sessionEnding() {
-  if (!rt_) return 0;
-  const int cancel = rt_->queryClose(2);
-  if (cancel == 0) rt_->requestEnd(0);
-  return cancel;
+int QtDesktop::sessionEnding(bool interactionAllowed) {
+  return rt_ ? rt_->sessionEnding(interactionAllowed) : 0;
 }
 
 QImage QtDesktop::renderTextArea() const {

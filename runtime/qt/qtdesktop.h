@@ -139,9 +139,12 @@ class QtDesktop : public rt::Desktop {
   int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 
-  // The session's question whether the program may end: runs the close question with
-  // reason 2 and returns its cancel value; 0 also ends the program.
-  int sessionEnding();
+  // The session's question whether the program may end (the commit-data request): the
+  // close question with reason 2, asked only when the session allows interaction; its
+  // cancel value, nonzero refusing the end. A granted question does not end the program:
+  // the session's real end (its "die", which reaches the application as a Quit event)
+  // does, so a shut-down cancelled by another program leaves it running.
+  int sessionEnding(bool interactionAllowed);
 
   // Makes the main window the active one again after a dialog owned by it has closed:
   // window managers do so themselves, but without one the keys would go nowhere.
@@ -164,6 +167,7 @@ class QtDesktop : public rt::Desktop {
 
   rt::Runtime* rt_ = nullptr;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QObject> sessionEnd_;  // watches the application for the session's end
   TextArea* area_ = nullptr;
   std::vector<QPushButton*> buttons_;  // by control id - 2
   int beeps_ = 0;

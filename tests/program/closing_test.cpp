@@ -36,7 +36,8 @@ struct QuestionCase {
   int answer;    // what the question is answered with (a box closed without a choice is ID_CANCEL)
   bool asked;    // the question is shown
   bool saved;    // the edits are on disk
-  bool ended;    // the program ended (exit code 0); otherwise the window stays
+  bool ended;    // the program ended (exit code 0), or for a shut-down the question let it
+                 // go on (the program then ends with the session); otherwise the window stays
   bool replaced; // the Open went ahead: the other file is the document now
 };
 
@@ -111,7 +112,7 @@ TEST_P(Question, FollowsTheAnswer) {
   desk.answerFile(b);  // for the open dialog, where it comes
   const int code = run();
 
-  EXPECT_EQ(code, c.ended ? 0 : STILL_RUNNING);
+  EXPECT_EQ(code, c.ended && c.caller != Caller::SHUTDOWN ? 0 : STILL_RUNNING);
   // The question, exactly, where one is due.
   ASSERT_EQ(desk.messageBoxes.size(), c.asked ? 1u : 0u);
   if (c.asked) {
@@ -213,8 +214,8 @@ TEST_F(ProgramTest, FailedSaveAfterYesKeepsEverything) {
     switch (caller) {
       case Caller::OPEN: OPEN_ON(MAIN_FORM); break;
       case Caller::EXIT: OWARI_ON(MAIN_FORM); break;  // returns: rt::end would throw
-      case Caller::CLOSE: EXPECT_EQ(runtime->queryClose(0), -1); break;
-      case Caller::SHUTDOWN: EXPECT_EQ(runtime->queryClose(2), -1); break;
+      case Caller::CLOSE: EXPECT_EQ(runtime->queryClose(), rt::Runtime::CloseAnswer::REFUSED); break;
+      case Caller::SHUTDOWN: EXPECT_EQ(runtime->sessionEnding(true), -1); break;
     }
     EXPECT_FALSE(runtime->endRequested());
     EXPECT_EQ(desk.count("message"), 1);
