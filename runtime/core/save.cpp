@@ -10,7 +10,7 @@
 // The new file has no name while it is written (O_TMPFILE), so a process killed during
 // the write or the sync leaves nothing behind; it gets a hidden name just before the
 // rename. A hidden file left by a process killed in that moment is removed by the next
-// save of the same document. Where the folder takes no new file but the file itself is
+// save or open of the same document. Where the folder takes no new file but the file itself is
 // writable, the bytes go in place instead.
 #include "runtime/core/save.h"
 
@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,7 +38,7 @@ constexpr size_t MAX_TEMP_BASE = 96;       // bytes of the document's name kept 
 constexpr const char TEMP_MARK[] = ".nokkura-";
 
 [[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
-  raise(errorFromErrno(err), what + ": " + path + " (" + std::strerror(err) + ")", where);
+  raise(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
 }
 
 // Writes all of data at the descriptor's position; false with errno on any shortfall.
@@ -174,12 +173,15 @@ bool setMode(int fd, mode_t mode) {
 
 // The folder cannot take a new file, but the file itself may be written: the bytes go in
 // place, over the old ones (no truncation first), then the length is set and synced.
-// fd is the file, open for writing at offset 0; it is closed here.
-void saveInPlace(int fd, const std::string& target, const Bytes& data, std::source_location where) {
-  bool ok = writeAll(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
+// fd is the file, open for writing at offset 0; it is closed here. Returns what was written.
+FileStamp saveInPlace(int fd, const std::string& target, const Bytes& data, std::source_location where) {
+  struct stat st {};
+  bool ok = writeAll(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0 &&
+            ::fstat(fd, &st) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (!ok) fail(err, "保存できませんでした", target, where);
+  return stampOf(st);
 }
 
 bool folderRefusesNewFile(int err) { return err == EACCES || err == EPERM; }
@@ -236,8 +238,9 @@ enum class Outcome { DONE, IN_PLACE, RETRY_NAMED };
 
 // Steps 3 and 4 with one new file. Raises on failure; RETRY_NAMED when an unnamed file
 // could not be given a name (no /proc), IN_PLACE when the folder refuses the new file.
+// On DONE, written is the new file as it was renamed into place.
 Outcome replace(const Text& path, const std::string& target, const Bytes& data, bool exists,
-                const struct stat& old, bool anonymous, std::source_location where) {
+                const struct stat& old, bool anonymous, FileStamp& written, std::source_location where) {
   const std::string folder = folderOf(target);
   const std::string prefix = tempPrefix(baseOf(target));
   NewFile f;
@@ -261,7 +264,10 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
     ok = setMode(f.fd, newFileMode());
   }
   ok = ok && ::fsync(f.fd) == 0;
+  struct stat st {};
+  ok = ok && ::fstat(f.fd, &st) == 0;  // nothing changes its stamp from here on: a rename keeps it
   if (!ok) fail(errno, "保存できませんでした", path, where);
+  written = stampOf(st);
 
   if (int err = f.giveName(folder, prefix)) {
     if (err == ENOENT || err == EPERM || err == EOPNOTSUPP) return Outcome::RETRY_NAMED;
@@ -292,7 +298,17 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
 
 }  // namespace
 
-void saveFile(const Text& path, const Bytes& data, std::source_location where) {
+void removeStaleTemps(const Text& path) {
+  std::string target;
+  try {
+    target = followLinks(path, std::source_location::current());
+  } catch (const RuntimeError&) {
+    return;  // no file to look beside
+  }
+  removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)));
+}
+
+FileStamp saveFile(const Text& path, const Bytes& data, std::source_location where) {
   // 1. Through a symbolic link to its target, so the link stays a link.
   const std::string target = followLinks(path, where);
 
@@ -323,15 +339,17 @@ void saveFile(const Text& path, const Bytes& data, std::source_location where) {
   removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)));
 
   // 3, 4. The new file replaces the old one.
-  Outcome outcome = replace(path, target, data, exists, old, true, where);
-  if (outcome == Outcome::RETRY_NAMED) outcome = replace(path, target, data, exists, old, false, where);
+  FileStamp written;
+  Outcome outcome = replace(path, target, data, exists, old, true, written, where);
+  if (outcome == Outcome::RETRY_NAMED) outcome = replace(path, target, data, exists, old, false, written, where);
   if (outcome == Outcome::IN_PLACE) {
     // Where the folder is not writable, what the file holds is replaced byte for byte.
     ::fcntl(wfd, F_SETFL, 0);
     int fd = wfd;
     wfd = -1;
-    saveInPlace(fd, target, data, where);
+    written = saveInPlace(fd, target, data, where);
   }
+  return written;
 }
 
 }  // namespace rt

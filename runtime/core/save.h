@@ -3,6 +3,7 @@
 
 #include <source_location>
 
+#include "runtime/core/stamp.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -14,7 +15,15 @@ namespace rt {
 // replaced (error 75). Where the folder cannot take a new file but the file itself is
 // writable, the bytes are written in place and synced. On any failure a run-time error
 // is raised, the old file is left byte for byte as it was and no stray file remains.
-void saveFile(const Text& path, const Bytes& data,
-              std::source_location where = std::source_location::current());
+// Returns the stamp of the file written, as it was when it took the name: a later look
+// at the name could already see another program's file.
+FileStamp saveFile(const Text& path, const Bytes& data,
+                   std::source_location where = std::source_location::current());
+
+// Removes the hidden new files that saves of the document at path left beside it when
+// they were killed between naming them and the rename (their writer is gone). Saving
+// does it too; opening the document calls it so that such a file does not wait for the
+// next save. Quietly does nothing where it cannot look.
+void removeStaleTemps(const Text& path);
 
 }  // namespace rt
