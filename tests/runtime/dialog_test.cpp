@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -241,6 +242,44 @@ TEST(MessageBox, AsksWithYesNoCancelAndYesAsDefault) {
     }});
     const int got = rt::messageBox(rt::MAIN_WINDOW, "Nokkura", "変更を保存しますか?", rt::MB_YES_NO_CANCEL,
                                    rt::MB_ICON_QUESTION);
+    EXPECT_EQ(got, a.result) << a.how;
+    EXPECT_TRUE(script.done()) << a.how << ": " << script.failure();
+  }
+}
+
+// The Yes/No form with いいえ as the default: nothing but はい says yes; Enter, Esc and
+// the close box answer いいえ. The buttons speak Japanese through Qt's translations.
+TEST(MessageBox, YesNoWithNoAsDefaultAnswersNoUnlessYesIsChosen) {
+  struct Answer {
+    const char* how;
+    std::function<void(QMessageBox*)> act;
+    int result;
+  };
+  const Answer answers[] = {
+      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, rt::ID_YES},
+      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, rt::ID_NO},
+      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, rt::ID_NO},
+      {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, rt::ID_NO},
+      {"close box", [](QMessageBox* b) { b->close(); }, rt::ID_NO},
+  };
+  Form f;
+  for (const Answer& a : answers) {
+    ModalScript script({[&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box) return false;
+      EXPECT_EQ(box->parentWidget(), f.window());
+      EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      EXPECT_EQ(box->windowTitle(), "上書きの確認");
+      EXPECT_EQ(box->text(), "/tmp/a.bin\n上書きしますか");
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+      EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+      EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "はい(&Y)");
+      EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ(&N)");
+      a.act(box);
+      return true;
+    }});
+    const int got = rt::messageBox(rt::MAIN_WINDOW, "上書きの確認", "/tmp/a.bin\n上書きしますか",
+                                   rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION);
     EXPECT_EQ(got, a.result) << a.how;
     EXPECT_TRUE(script.done()) << a.how << ": " << script.failure();
   }
