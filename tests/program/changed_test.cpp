@@ -69,6 +69,13 @@ class Changed : public ProgramTest {
     EXPECT_EQ(FILE_DATA, EDITED);
     return FILE_NAME;
   }
+  // File > Save As onto target, with the answer to the overwrite question where one is due.
+  void saveAs(const std::string& target, int answer = 0) {
+    desk.answerFile(target);
+    if (answer) desk.answerMessage(answer);
+    desk.tick({menu(MENU_SAVE_AS)});
+    rt::doEvents();
+  }
 };
 
 const Change CHANGES[] = {
@@ -214,9 +221,7 @@ TEST_F(Changed, SaveAsAsksOnlyOverTheDocumentsOwnFile) {
     SCOPED_TRACE("onto another file, changed a moment ago");
     const std::string path = openAndEdit();
     const std::string other = file("other.bin", "written just now");
-    desk.answerFile(other);
-    desk.tick({menu(MENU_SAVE_AS)});
-    rt::doEvents();
+    saveAs(other);
     EXPECT_EQ(desk.messageBoxes.size(), 0u);
     EXPECT_EQ(readFile(other), EDITED);
     EXPECT_EQ(FILE_NAME, other);
@@ -236,10 +241,7 @@ TEST_F(Changed, SaveAsAsksOnlyOverTheDocumentsOwnFile) {
     const std::string path = openAndEdit();
     const std::string title = desk.caption;
     replaceWith(path, "ABCDEF");
-    desk.answerFile(path);
-    desk.answerMessage(rt::ID_NO);
-    desk.tick({menu(MENU_SAVE_AS)});
-    rt::doEvents();
+    saveAs(path, rt::ID_NO);
     ASSERT_EQ(desk.messageBoxes.size(), 1u);
     EXPECT_EQ(desk.messageBoxes[0].text, questionText(path));
     EXPECT_EQ(readFile(path), "ABCDEF");
@@ -256,10 +258,7 @@ TEST_F(Changed, SaveAsAsksOnlyOverTheDocumentsOwnFile) {
     const std::string link = (dir / "link.bin").string();
     ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
     std::ofstream(path, std::ios::binary | std::ios::app) << "ghi";
-    desk.answerFile(link);
-    desk.answerMessage(rt::ID_YES);
-    desk.tick({menu(MENU_SAVE_AS)});
-    rt::doEvents();
+    saveAs(link, rt::ID_YES);
     ASSERT_EQ(desk.messageBoxes.size(), 1u);
     EXPECT_EQ(desk.messageBoxes[0].text, questionText(link));
     EXPECT_EQ(readFile(link), EDITED);
