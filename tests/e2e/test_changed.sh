@@ -34,8 +34,9 @@ shot=$(e2e_screenshot question) || e2e_fail "could not take a screenshot"
 e2e_log "screenshot: $shot"
 QUESTION_WIN=$DIALOG_WIN
 sv_answer n
-sv_expect_bytes "$file" "$WORK/outside.bin" "the other program's bytes after いいえ"
+# The copy of the page is served after the answer, so a write it caused would be done.
 sv_wait_page "$expected" 1
+sv_expect_bytes "$file" "$WORK/outside.bin" "the other program's bytes after いいえ"
 sv_expect_running "いいえ to the overwrite question" "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/3"
 sv_expect_listing "$data" sample.bin
 
