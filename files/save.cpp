@@ -1,4 +1,6 @@
 // files/save.cpp - Save, Save As, the unsaved-changes question, and the Open command.
+#include <exception>
+
 #include "app/procedures.h"
 #include "app/state.h"
 #include "files/filter.h"
@@ -19,8 +21,20 @@ int16_t WRITEFILE(rt::Window window) {
   rt::WaitCursor wait;
   // The whole document replaces the file in one step; a failure raises a run-time
   // error before anything below, so the document stays modified and the file as it was.
-  FILE_STAMP = rt::saveFile(FILE_NAME, FILE_DATA);
+  // An error after the file was committed (its folder not synced) still counts as saved,
+  // and the file written is the one the next save expects.
+  rt::FileStamp written;
+  try {
+    rt::saveFile(FILE_NAME, FILE_DATA, &written);
+  } catch (const rt::RuntimeError& e) {
+    if (e.committed) {
+      SAVED_DATA = FILE_DATA;
+      FILE_STAMP = written;
+    }
+    throw;
+  }
   SAVED_DATA = FILE_DATA;
+  FILE_STAMP = written;
   return 0;
 }
 
@@ -31,7 +45,8 @@ void NAME_ON(rt::Window window) {
   rt::locate(0, 0, false);
   if (DIALOG_RESULT == rt::CANCEL_MARKER) return;
   // A save under the new name that fails, or that the user calls off, keeps the old
-  // name, its stamp, the Save As start and the title.
+  // name, its stamp, the Save As start and the title; one that failed only after the
+  // file was committed is the document's new name.
   const rt::Text oldName = FILE_NAME;
   const rt::FileStamp oldStamp = FILE_STAMP;
   auto restore = [&] {
@@ -42,19 +57,22 @@ void NAME_ON(rt::Window window) {
   // it; only the document's own file is guarded against changes made since it was read.
   if (DIALOG_RESULT != FILE_NAME && !rt::fileStamp(DIALOG_RESULT).sameFile(FILE_STAMP)) FILE_STAMP = {};
   FILE_NAME = DIALOG_RESULT;
-  int16_t result;
+  std::exception_ptr reportLater;
   try {
-    result = WRITEFILE(window);
-  } catch (const rt::RuntimeError&) {
-    restore();
-    throw;
-  }
-  if (result == -1) {
-    restore();
-    return;
+    if (WRITEFILE(window) == -1) {
+      restore();
+      return;
+    }
+  } catch (const rt::RuntimeError& e) {
+    if (!e.committed) {
+      restore();
+      throw;
+    }
+    reportLater = std::current_exception();
   }
   SETTITLE(window);
   SAVEAS_NAME = DIALOG_RESULT;
+  if (reportLater) std::rethrow_exception(reportLater);
 }
 
 int16_t CHECKFILE() {

@@ -37,6 +37,8 @@ struct RuntimeError {
   std::string detail;            // what failed, in words (may be empty)
   std::string module;            // the calling source file, without folders
   unsigned line = 0;             // the calling program line
+  bool committed = false;        // the operation's result stands: it failed only after that
+                                 // (a saved file whose folder could not be synced)
 };
 
 // Raises error `number` as from the program line `where`.

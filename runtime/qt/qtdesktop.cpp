@@ -2,8 +2,10 @@
 #include "runtime/qt/qtdesktop.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSessionManager>
@@ -30,6 +32,41 @@ QString exactTitle(const rt::Text& text) {
   s.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
   return s;
 }
+
+// A button of the form. A click never takes the keyboard focus (a tab stop is reached by
+// Tab alone), so the keys stay on the text area and the runtime's focus request after
+// the click has nothing to move. Where a button does hold the focus, a mouse press on it
+// outlives the program's moving the focus away (Qt would let the press go at the focus
+// change and drop its click); a change the user makes (Tab, another window) still ends it.
+class FormButton : public QPushButton {
+ public:
+  FormButton(const QString& caption, bool tabStop, QWidget* parent) : QPushButton(caption, parent) {
+    setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
+    setAutoDefault(false);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    QPushButton::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) mouseDown_ = isDown();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) mouseDown_ = false;
+    QPushButton::mouseReleaseEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    // The runtime gives the focus with OtherFocusReason; Tab, a click elsewhere and the
+    // active window changing have reasons of their own.
+    if (mouseDown_ && isDown() && e->reason() == Qt::OtherFocusReason) {
+      QWidget::focusOutEvent(e);  // the focus goes, the press stays
+      return;
+    }
+    QPushButton::focusOutEvent(e);
+  }
+
+ private:
+  bool mouseDown_ = false;  // the left button went down on this button and is still held
+};
 
 }  // namespace
 
@@ -101,13 +138,11 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   }
   for (size_t i = 0; i < def.controls.size(); ++i) {
     const rt::ControlDef& c = def.controls[i];
-    auto* b = new QPushButton(QString::fromUtf8(c.caption), area_);
+    auto* b = new FormButton(QString::fromUtf8(c.caption), c.tabStop, area_);
     b->setObjectName(QString::fromUtf8(c.name));
     b->setGeometry(c.x, c.y, c.w, c.h);
     b->setFont(makeFont(c.font));
     b->setPalette(palette);
-    b->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-    b->setAutoDefault(false);
     const rt::Window id = static_cast<rt::Window>(i) + 2;
     QObject::connect(b, &QPushButton::clicked, window_.get(),
                      [this, id] { guarded("click", [&] { rt_->postClick(id); }); });

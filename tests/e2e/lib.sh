@@ -223,6 +223,12 @@ e2e_focus() {
   xdotool windowfocus --sync "$w" 2>/dev/null || e2e_fail "could not focus window $w"
 }
 
+_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# e2e_wait_focus WINDOW - waits until the program itself has given WINDOW the keyboard
+# focus (after a dialog, the program makes its main window active again).
+e2e_wait_focus() { e2e_wait "window $1 to get the keyboard focus" _has_focus "$1"; }
+
 # e2e_type_path WINDOW PATH - types an ASCII path into the focused field of a dialog, then Return.
 e2e_type_path() {
   local w=$1 path=$2
