@@ -41,7 +41,8 @@ struct RuntimeError {
                                  // (a saved file whose folder could not be synced)
 };
 
-// Raises error `number` as from the program line `where`.
+// Error `number` as from the program line `where`, and the same raised.
+RuntimeError errorAt(int number, std::string detail, std::source_location where);
 [[noreturn]] void raise(int number, std::string detail = {},
                         std::source_location where = std::source_location::current());
 

@@ -45,7 +45,7 @@ struct FormDef {
   FontDef font;            // the text area's font
   std::span<const ControlDef> controls;
   std::span<const MenuItemDef> menu;
-  std::span<const char* const> icon;  // XPM rows: 32 x 32 pixels, 16 colours
+  std::span<const unsigned char> icon;  // a PNG image of 32 x 32 pixels; empty for none
 };
 
 // The program's procedures, bound to events by name.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 
+#include "runtime/core/errors.h"
+
 namespace rt {
 
 struct Procedure;
@@ -16,13 +18,15 @@ struct Event {
     CLICK,       // a button was clicked: source is the control's id
     MENU,        // a menu command: source is the command number
     MOUSE_DOWN,  // a mouse button went down in the client area
+    ERROR,       // a run-time error found after its operation returned: source is its number
   };
   Kind kind = CLICK;
   int source = 0;                   // control id or command number
-  const Procedure* proc = nullptr;  // the bound procedure, never null
+  const Procedure* proc = nullptr;  // the bound procedure; null for ERROR only
   int16_t button = 0;               // MOUSE_DOWN: buttons down, 1 left + 2 right + 4 middle
   int16_t shift = 0;                // MOUSE_DOWN: 1 Shift + 2 Ctrl
   float x = 0, y = 0;               // MOUSE_DOWN: client pixels
+  RuntimeError error = {};          // ERROR: what to report
 };
 
 // First in, first out, at most 64; an event that finds it full is dropped.

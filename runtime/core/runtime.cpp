@@ -102,6 +102,10 @@ bool Runtime::postKey(uint8_t code) {
   return false;
 }
 
+bool Runtime::postError(const RuntimeError& e) {
+  return events_.push(Event{Event::ERROR, e.number, nullptr, 0, 0, 0, 0, e});
+}
+
 int16_t Runtime::queryClose(int16_t reason) {
   if (endRequested_) return 0;  // the program is ending: the window closes without asking again
   const Procedure* p = procedure(upper(form().name) + "_QUERYCLOSE");
@@ -153,6 +157,7 @@ void Runtime::run(const Event& e) {
       case Event::MOUSE_DOWN:
         std::get<MouseDownProc>(e.proc->proc)(MAIN_WINDOW, e.button, e.shift, e.x, e.y);
         break;
+      case Event::ERROR: report(e.error); break;  // in its turn among the events
     }
   } catch (const RuntimeError& err) {
     // The failed command is abandoned; the document stays as it was.
@@ -268,7 +273,7 @@ void hardCopy(Window, std::source_location where) {
 }
 
 void shellOpen(const Text& path, std::source_location where) {
-  if (int err = Runtime::current().desktop().shellOpen(path)) raise(err, path, where);
+  if (int err = Runtime::current().desktop().shellOpen(path, errorAt(0, path, where))) raise(err, path, where);
 }
 
 FileTable& files() { return Runtime::current().files(); }

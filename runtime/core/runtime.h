@@ -59,6 +59,9 @@ class Runtime {
   bool postMenu(int command);          // a menu command
   bool postMouseDown(int16_t button, int16_t shift, float x, float y);
   bool postKey(uint8_t code);          // full: dropped with a beep
+  // A run-time error found after its operation returned (a viewer that could not open
+  // the document): reported by the event step in its turn, like a failed command.
+  bool postError(const RuntimeError& e);
   // The close request: runs MAINFORM_QUERYCLOSE at once and returns its cancel value;
   // 0 lets the close go ahead. A run-time error in it is reported and cancels the close.
   int16_t queryClose(int16_t reason);

@@ -2,6 +2,7 @@
 #include "runtime/qt/qtdesktop.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QMenuBar>
@@ -70,7 +71,8 @@ class FormButton : public QPushButton {
 
 }  // namespace
 
-QtDesktop::QtDesktop() = default;
+QtDesktop::QtDesktop()
+    : dataFolder_(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(NOKKURA_DATA_FROM_BIN))) {}
 
 QtDesktop::~QtDesktop() {
   while (waitDepth_ > 0) setWaitCursor(false);
@@ -150,10 +152,8 @@ void QtDesktop::createForm(rt::Runtime& rt) {
     buttons_.push_back(b);
   }
 
-  if (!def.icon.empty()) {
-    QPixmap icon(def.icon.data());
-    if (!icon.isNull()) window_->setWindowIcon(icon);
-  }
+  QPixmap icon;
+  if (icon.loadFromData(def.icon.data(), static_cast<uint>(def.icon.size()), "PNG")) window_->setWindowIcon(icon);
 
   // The close question of the session's end (log-out, shut-down).
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QSize>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,6 +27,8 @@ struct FontDef;
 }  // namespace rt
 
 namespace qtd {
+
+class OpenerWatch;
 
 // How the text grid is drawn: one geometry shared by painting, the caret, the copy as
 // a picture and the hard copy.
@@ -132,7 +135,8 @@ class QtDesktop : public rt::Desktop {
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
   int hardCopy() override;
-  int shellOpen(const rt::Text& path) override;
+  // Relative names are looked up in the current directory, then in the data folder.
+  int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 
   // The session's question whether the program may end: runs the close question with
@@ -149,6 +153,10 @@ class QtDesktop : public rt::Desktop {
   QPushButton* button(rt::Window w) const;  // nullptr for no such control
   QSize cellSize() const { return area_ ? area_->style().cell : QSize(); }
   int beepCount() const { return beeps_; }
+  // The installed data folder (share/nokkura beside the executable's bin/) and the
+  // openers started and not yet ended.
+  void setDataFolder(const QString& folder) { dataFolder_ = folder; }
+  int watchedOpeners() const;
   QImage renderTextArea() const;            // the text area as the copy as a picture has it
 
  private:
@@ -160,6 +168,8 @@ class QtDesktop : public rt::Desktop {
   std::vector<QPushButton*> buttons_;  // by control id - 2
   int beeps_ = 0;
   int waitDepth_ = 0;
+  QString dataFolder_;
+  std::vector<std::shared_ptr<OpenerWatch>> openers_;  // each until its opener has ended
 };
 
 // Reports an exception that a Qt callback stopped on its way into Qt.

@@ -245,24 +245,40 @@ TEST_F(ProgramTest, HelpAsksTheShellToOpenTheHelpTextAndChangesNothing) {
   EXPECT_TRUE(runtime->grid().caretVisible());
 }
 
-// A help text that cannot be opened is reported with the runtime's number; the program,
-// its document and its edits go on.
+// A help text that cannot be opened is reported with the runtime's number, whether the
+// shell refuses at once or the opener it started fails after Help has returned (xdg-open
+// ending with a failure status, reported by the key loop in its turn, as from the Help
+// command); the program, its document and its edits go on, and the keys typed on
+// either side are served.
 TEST_F(ProgramTest, HelpThatCannotOpenIsReportedAndTheProgramGoesOn) {
-  for (int error : {rt::ERR_NOT_FOUND, rt::ERR_NO_ASSOCIATION, rt::ERR_ACCESS}) {
-    SCOPED_TRACE(error);
+  struct Case {
+    int error;
+    bool later;  // the opener started, then failed
+  };
+  const Case cases[] = {
+      {rt::ERR_NOT_FOUND, false}, {rt::ERR_NO_ASSOCIATION, false}, {rt::ERR_ACCESS, false},
+      {rt::ERR_NOT_FOUND, true},  {rt::ERR_NO_ASSOCIATION, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error) + (c.later ? " later" : " at once"));
     RESETSTATE();
     desk = ScriptedDesktop();
-    desk.onShellOpen = [error](const rt::Text&) { return error; };
+    if (!c.later) desk.onShellOpen = [error = c.error](const rt::Text&) { return error; };
     desk.keys("5");
     desk.tick({menu(MENU_HELP)});
+    desk.keys("1");
+    if (c.later) desk.tick({openerFailed(c.error)});
     desk.keys("0");
     startWith("abc");
     ASSERT_EQ(desk.errorReports.size(), 1u);
     const std::string& report = desk.errorReports[0];
     EXPECT_EQ(report.find("nokkura.EXE|\nclosing.cpp ["), 0u) << report;
-    EXPECT_NE(report.find("行]:エラー[" + std::to_string(error) + "]\n" + rt::errorMessage(error)), std::string::npos)
+    EXPECT_NE(report.find("行]:エラー[" + std::to_string(c.error) + "]\n" + rt::errorMessage(c.error) +
+                          "\nソフトウェア説明書.txt"),
+              std::string::npos)
         << report;
-    EXPECT_EQ(FILE_DATA, "\x50" "bc");  // the key after the report was still taken
+    EXPECT_LT(lineOf(desk.transcript, "shell"), lineOf(desk.transcript, "error"));
+    EXPECT_EQ(FILE_DATA, "\x51\x02" "c");  // the keys on either side were served
   }
 }
 

@@ -12,6 +12,7 @@ Input mouse(int16_t button, int16_t shift, float x, float y) {
   return Input{Input::MOUSE, 0, {}, button, shift, x, y};
 }
 Input close(int reason) { return Input{Input::CLOSE, reason, {}}; }
+Input openerFailed(int error) { return Input{Input::OPENER_FAILED, error, {}}; }
 
 void ScriptedDesktop::keys(const std::string& typed) {
   for (unsigned char c : typed) tick({key(c)});
@@ -61,6 +62,12 @@ void ScriptedDesktop::deliver(const Input& in) {
     }
     case Input::MENU: rt_->postMenu(in.code); break;
     case Input::MOUSE: rt_->postMouseDown(in.button, in.shift, in.x, in.y); break;
+    case Input::OPENER_FAILED: {
+      rt::RuntimeError e = shellLater_;
+      e.number = in.code;
+      rt_->postError(e);
+      break;
+    }
     case Input::CLOSE: {
       int16_t cancel = rt_->queryClose(static_cast<int16_t>(in.code));
       transcript.push_back("close " + std::to_string(in.code) + (cancel ? " refused" : " granted"));
@@ -121,8 +128,9 @@ int ScriptedDesktop::hardCopy() {
   return onHardCopy();
 }
 
-int ScriptedDesktop::shellOpen(const rt::Text& path) {
+int ScriptedDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
   transcript.push_back("shell " + path);
+  shellLater_ = later;
   return onShellOpen(path);
 }
 

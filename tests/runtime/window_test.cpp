@@ -54,6 +54,14 @@ TEST(Form, TheButtonsTitleIconAndMenuAreAsDefined) {
   EXPECT_EQ(f.window()->windowTitle(), "Nokkura");
   EXPECT_FALSE(f.window()->windowIcon().isNull());
   EXPECT_EQ(f.window()->windowIcon().availableSizes().value(0), QSize(32, 32));
+  // The same drawing as the installed icons: their 32-pixel rendering, pixel for pixel.
+  const QImage drawn(QStringLiteral(NOKKURA_SOURCE_DIR "/data/icons/32.png"));
+  ASSERT_FALSE(drawn.isNull());
+  const QImage shown = f.window()->windowIcon().pixmap(QSize(32, 32), 1.0).toImage();
+  ASSERT_EQ(shown.size(), QSize(32, 32));
+  // A pixmap holds premultiplied pixels: compare in that form.
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
   const QStringList captions = {"最初の頁", "前    頁", "次   頁", "最後の頁", "頁の指定"};
   for (int k = 0; k < 5; ++k) {
