@@ -192,8 +192,8 @@ TEST_F(Changed, InsideTheSaveQuestionKeepingTheFileCancels) {
           ended = e.exitCode == 0;
         }
         break;
-      case CLOSE: ended = runtime->queryClose(0) == 0; break;
-      case SHUTDOWN: ended = runtime->queryClose(2) == 0; break;
+      case CLOSE: ended = runtime->queryClose() == rt::Runtime::CloseAnswer::GRANTED; break;
+      case SHUTDOWN: ended = runtime->sessionEnding(true) == 0; break;  // granted
     }
 
     EXPECT_EQ(ended, c.ended);
