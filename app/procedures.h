@@ -6,7 +6,8 @@
 #include "runtime/core/runtime.h"
 
 // ---- the main routine and the window (app/) ----
-void NOKKURA_MAIN();        // start-up, then the key loop; never returns
+void NOKKURA_MAIN();        // start-up, up to the first page drawn
+void KEYLOOP();             // the key loop that follows it; never returns
 void KEYTABLE();            // acts on KEY_CODE / KEY_TEXT as the key table says
 void SETTITLE(rt::Window window);
 void OWARI_ON(rt::Window window);
@@ -31,6 +32,10 @@ void BUTTON5_ON(rt::Window window);
 
 // ---- files (files/) ----
 void OPENSUB();
+// Writes the document over FILE_NAME; where another program changed or replaced that file
+// since this program last opened or saved it, asks first. -1 when the user keeps the file
+// as it is (nothing written, the edits stay), else 0.
+int16_t WRITEFILE(rt::Window window);
 void SAVEF_ON(rt::Window window);
 void NAME_ON(rt::Window window);
 int16_t CHECKFILE();

@@ -193,13 +193,11 @@ TEST_F(SaveFile, RefusesWhatIsNoPlainFileAndChangesNothing) {
     const char* name;
     int error;
   };
-  const Case cases[] = {{"folder", rt::ERR_ACCESS}, {"fifo", rt::ERR_ACCESS}, {"loop1", 0},
-                        {"missing/x.bin", rt::ERR_FILE_NOT_FOUND}};
+  const Case cases[] = {{"folder", rt::ERR_ACCESS}, {"fifo", rt::ERR_ACCESS}, {"loop1", rt::ERR_PATH_NOT_FOUND},
+                        {"missing/x.bin", rt::ERR_PATH_NOT_FOUND}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int err = saveError(path(c.name), "data");
-    if (c.error) EXPECT_EQ(err, c.error);
-    else EXPECT_NE(err, 0);
+    EXPECT_EQ(saveError(path(c.name), "data"), c.error);
   }
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
@@ -242,6 +240,29 @@ TEST_F(SaveFile, RemovesWhatKilledSavesOfTheDocumentLeft) {
                                                 "doc.bin.nokkura-" + d + "-abcdefgh"}));
 }
 
+// The save returns the stamp of the file it wrote: what a look at the name right after
+// it sees, through a link too, and whether the file was replaced or written in place.
+TEST_F(SaveFile, ReturnsTheStampOfWhatItWrote) {
+  fs::create_directories(dir / "real");
+  put("real/t", "old");
+  fs::create_symlink("real/t", dir / "link");
+  struct Case {
+    const char* what;
+    std::string path;
+  } const cases[] = {{"a new file", path("new.bin")}, {"over a file", put("old.bin", "old")},
+                     {"through a link", path("link")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const rt::FileStamp before = rt::fileStamp(c.path);
+    rt::FileStamp written;
+    rt::saveFile(c.path, "new bytes", &written);
+    EXPECT_TRUE(written.exists);
+    EXPECT_EQ(written, rt::fileStamp(c.path));
+    EXPECT_EQ(written.size, 9);
+    EXPECT_FALSE(written.sameFile(before));  // a new file took the name
+  }
+}
+
 // Runs as another user within this process, for as long as it lives (root only).
 class AsUser {
  public:
@@ -256,6 +277,24 @@ class AsUser {
     EXPECT_EQ(::setgroups(0, nullptr), 0);
   }
 };
+
+// Where the folder takes no new file, the bytes go in place: the same file, with the
+// stamp it has after the write.
+TEST_F(SaveFile, InPlaceReturnsTheStampOfTheFileWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder the user may not write beside a file the user may write needs root";
+  std::string p = put("w.bin", "old bytes, longer");
+  ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  const rt::FileStamp before = rt::fileStamp(p);
+  rt::FileStamp written;
+  {
+    AsUser user(65534, 65534, {});
+    rt::saveFile(p, "new", &written);
+  }
+  EXPECT_EQ(read(p), "new");
+  EXPECT_TRUE(written.sameFile(before));
+  EXPECT_EQ(written, rt::fileStamp(p));
+  EXPECT_EQ(written.size, 3);
+}
 
 TEST_F(SaveFile, KeepsOwnerAndGroupOrNarrowsWhatCouldNotBeKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
@@ -299,6 +338,65 @@ TEST_F(SaveFile, KeepsOwnerAndGroupOrNarrowsWhatCouldNotBeKept) {
     EXPECT_EQ(st.st_uid, c.uidAfter);
     EXPECT_EQ(st.st_gid, c.gidAfter);
     EXPECT_EQ(st.st_mode & 07777, c.after);
+  }
+}
+
+// Where the folder takes no new file, the save patches the file in place, comparing it
+// block by block and reading it a chunk at a time. Whatever the lengths and wherever the
+// differences (at the edges of blocks and chunks), the same file then holds exactly the
+// new bytes.
+TEST_F(SaveFile, InPlaceLeavesExactlyTheNewBytesInTheSameFile) {
+  constexpr uid_t NOBODY = 65534;  // root ignores the folder's permissions: save as nobody
+  const bool root = ::geteuid() == 0;
+  constexpr size_t MIB = 1 << 20;
+  const std::string base = bigPattern(3 * MIB + 5000);
+  auto changed = [](std::string s, std::initializer_list<size_t> at) {
+    for (size_t i : at) s[i] = static_cast<char>(s[i] ^ 0x5a);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string old, data;
+  };
+  const Case cases[] = {
+      {"nothing differs", base, base},
+      {"first and last byte", base, changed(base, {0, base.size() - 1})},
+      {"either side of a block's end", base, changed(base, {4095, 4096})},
+      {"either side of a chunk's end", base, changed(base, {MIB - 1, MIB})},
+      {"cut to one byte short of a block", base, base.substr(0, 4095)},
+      {"cut inside the second chunk, one byte changed", base, changed(base.substr(0, MIB + 10), {5})},
+      {"cut to nothing", base, ""},
+      {"grown by one byte at a block's end", base.substr(0, 4096), base.substr(0, 4097)},
+      {"grown by one byte inside a block", base.substr(0, 5000), base.substr(0, 5001)},
+      {"grown from nothing", "", base},
+      {"grown past a chunk, one old byte changed", base.substr(0, 1000), changed(base.substr(0, 2 * MIB), {10})},
+  };
+  if (root) {
+    ASSERT_EQ(::chown(dir.c_str(), NOBODY, NOBODY), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = put("doc.bin", c.old, 0666);
+    if (root) {
+      ASSERT_EQ(::chown(p.c_str(), NOBODY, NOBODY), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    int err = 0;
+    if (root) {
+      AsUser user(NOBODY, NOBODY, {});
+      err = saveError(p, c.data);
+    } else {
+      err = saveError(p, c.data);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(err, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
+    EXPECT_TRUE(read(p) == c.data) << "size " << read(p).size() << ", expected " << c.data.size();
+    EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
   }
 }
 

@@ -1,5 +1,7 @@
 // tests/program/startup_test.cpp - start-up, loading a file, the page count, the title.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/program/fixture.h"
 
@@ -102,6 +104,47 @@ TEST_F(ProgramTest, TooLargeFileIsAnOverflowAtStartUpAndEndsTheProgram) {
   EXPECT_FALSE(runtime->files().isOpen(1));
 }
 
+// A file too large to open is still error 6, and the report says why: the file's name,
+// its size and the largest size that opens. The size may be far past 32 bits.
+TEST_F(ProgramTest, TooLargeFileReportNamesTheFileItsSizeAndTheLimit) {
+  struct Case {
+    int64_t size;
+    const char* shown;
+  } const cases[] = {{8388352, "8,388,352"}, {int64_t(1) << 31, "2,147,483,648"}, {int64_t(8) << 30, "8,589,934,592"}};
+  startWith("abc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string path = sparse("huge", c.size);
+    desk.answerFile(path);
+    try {
+      OPENSUB();
+      ADD_FAILURE() << "opened";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_EQ(e.number, rt::ERR_OVERFLOW);
+      EXPECT_EQ(e.detail, "ファイルが大きすぎて開けません: " + path + " (" + c.shown +
+                              " バイト。開けるのは 8,388,351 バイトまでです)");
+    }
+    EXPECT_EQ(FILE_DATA, "abc");
+  }
+}
+
+// A save killed between naming its new file and the rename left that hidden file beside
+// the document; opening the document removes it where its writer is gone.
+TEST_F(ProgramTest, OpeningRemovesWhatAKilledSaveOfTheDocumentLeft) {
+  const pid_t dead = ::fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string left = ".data.bin.nokkura-" + std::to_string(dead) + "-abcdefgh";
+  const std::string running = ".data.bin.nokkura-" + std::to_string(::getppid()) + "-abcdefgh";
+  file(left, std::string(4096, 'x'));
+  file(running, "a save still running");
+  startWith("abc");
+  EXPECT_FALSE(std::filesystem::exists(dir / left));
+  EXPECT_TRUE(std::filesystem::exists(dir / running));
+  EXPECT_EQ(FILE_DATA, "abc");
+}
+
 // A failed open from a later command leaves the old document, its name and its
 // modified state exactly as they were; the file number is free again.
 TEST_F(ProgramTest, FailedOpenKeepsTheOldDocument) {
@@ -134,12 +177,19 @@ TEST_F(ProgramTest, FailedOpenKeepsTheOldDocument) {
   }
 }
 
+// Digits and a move among keys that do nothing: only this order gives 23 in byte 0 and
+// the cursor on byte 1 (with 2 before the move it would be 32, without the move 12 and
+// 3 in byte 1); the others are read and dropped without a sound.
 TEST_F(ProgramTest, KeysAreReadInOrderAndDroppedWithoutASound) {
-  desk.keys("zZ\t\r\x1b ");
-  desk.tick({key(19), key(20), key(11), key(21), key(18), key(127), key(0)});
+  constexpr int LEFT = 29;
+  // All typed at once, so that they wait in the key queue together.
+  desk.tick({key('z'), key('1'), key(19), key(LEFT), key(20), key('Z'), key('\t'), key('2'), key('\r'), key(11),
+             key(21), key(18), key(127), key(0), key('\x1b'), key(' '), key('3')});
   startWith("0123456789");
   EXPECT_EQ(desk.count("beep"), 0);
-  EXPECT_EQ(FILE_DATA, SAVED_DATA);
+  EXPECT_EQ(FILE_DATA, "\x23" "123456789");
+  EXPECT_EQ(CURSOR_X, 3);
+  EXPECT_EQ(CURSOR_POS, 2);
   EXPECT_TRUE(runtime->keys().empty());
 }
 

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -212,35 +214,102 @@ TEST(SaveDialog, AsksBeforeReplacingAndAddsNoSuffix) {
   EXPECT_TRUE(script.done()) << script.failure();
 }
 
-TEST(MessageBox, AsksWithYesNoCancelAndYesAsDefault) {
+TEST(SaveDialog, RefusesANameInAFolderThatDoesNotExistAndStaysOpen) {
+  Form f;
+  Folder folder;
+  struct Case {
+    const char* what;
+    QString typed;
+    QString missing;  // the folder the warning names
+  };
+  const Case cases[] = {
+      {"a folder name typed", "missing/new.bin", folder.path() + "/missing"},
+      {"a full path", folder.path() + "/missing/deeper/new.bin", folder.path() + "/missing/deeper"},
+      {"a file as the folder", "c.txt/new.bin", folder.path() + "/c.txt"},
+  };
+  for (const Case& c : cases) {
+    QString warning;
+    ModalScript script({
+        [&](QWidget* w) {
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (!d) return false;
+          typeName(d, c.typed.toUtf8().constData());
+          return true;
+        },
+        [&](QWidget* w) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          if (!box) return false;
+          EXPECT_EQ(box->icon(), QMessageBox::Warning) << c.what;
+          EXPECT_EQ(box->windowTitle(), "名前を付けて保存") << c.what;
+          warning = box->text();
+          QTest::keyClick(box, Qt::Key_Return);
+          return true;
+        },
+        [&](QWidget* w) {  // the same dialog, still open
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (!d) return false;
+          typeName(d, "new.bin");
+          return true;
+        },
+    });
+    EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::SAVE, folder.file("c.txt"))), folder.file("new.bin"))
+        << c.what;
+    EXPECT_TRUE(script.done()) << c.what << ": " << script.failure();
+    EXPECT_TRUE(warning.startsWith(c.missing + "\n")) << c.what << ": " << warning.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder.path() + "/missing")) << "the dialog made no folder";
+}
+
+// Both forms of the box, answered every way a user can. Yes/No/Cancel has はい as the
+// default and answers Esc and its close box with キャンセル; Yes/No with いいえ as the
+// default answers everything but はい with いいえ. The buttons speak Japanese through
+// Qt's translations.
+TEST(MessageBox, AnswersAsItsFormSays) {
+  const auto click = [](QMessageBox::StandardButton b) {
+    return [b](QMessageBox* box) { box->button(b)->click(); };
+  };
+  const auto press = [](Qt::Key k) { return [k](QMessageBox* box) { QTest::keyClick(box, k); }; };
+  const auto closeBox = [](QMessageBox* box) { box->close(); };
+  const auto ALL = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  const auto YES_NO = QMessageBox::Yes | QMessageBox::No;
   struct Answer {
     const char* how;
+    int buttons, icon;
     std::function<void(QMessageBox*)> act;
     int result;
   };
   const Answer answers[] = {
-      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, rt::ID_YES},
-      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, rt::ID_NO},
-      {"Cancel", [](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); }, rt::ID_CANCEL},
-      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, rt::ID_YES},
-      {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, rt::ID_CANCEL},
-      {"close box", [](QMessageBox* b) { b->close(); }, rt::ID_CANCEL},
+      {"Yes", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, click(QMessageBox::Yes), rt::ID_YES},
+      {"No", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, click(QMessageBox::No), rt::ID_NO},
+      {"Cancel", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, click(QMessageBox::Cancel), rt::ID_CANCEL},
+      {"Enter", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, press(Qt::Key_Return), rt::ID_YES},
+      {"Esc", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, press(Qt::Key_Escape), rt::ID_CANCEL},
+      {"close box", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, closeBox, rt::ID_CANCEL},
+      {"Yes/No: Yes", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, click(QMessageBox::Yes), rt::ID_YES},
+      {"Yes/No: No", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, click(QMessageBox::No), rt::ID_NO},
+      {"Yes/No: Enter", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, press(Qt::Key_Return), rt::ID_NO},
+      {"Yes/No: Esc", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, press(Qt::Key_Escape), rt::ID_NO},
+      {"Yes/No: close box", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, closeBox, rt::ID_NO},
   };
   Form f;
   for (const Answer& a : answers) {
+    const bool yesNo = (a.buttons & rt::MB_BUTTON_SET) == rt::MB_YES_NO;
     ModalScript script({[&](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box) return false;
       EXPECT_EQ(box->parentWidget(), f.window());
-      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      EXPECT_EQ(box->icon(), yesNo ? QMessageBox::Warning : QMessageBox::Question);
       EXPECT_EQ(box->windowTitle(), "Nokkura");
-      EXPECT_EQ(box->text(), "変更を保存しますか?");
-      EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      EXPECT_EQ(box->text(), "/tmp/a.bin\n変更を保存しますか?");
+      EXPECT_EQ(box->standardButtons(), yesNo ? YES_NO : ALL);
+      EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
+                box->button(yesNo ? QMessageBox::No : QMessageBox::Yes));
+      EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "はい(&Y)");
+      EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ(&N)");
       a.act(box);
       return true;
     }});
-    const int got = rt::messageBox(rt::MAIN_WINDOW, "Nokkura", "変更を保存しますか?", rt::MB_YES_NO_CANCEL,
-                                   rt::MB_ICON_QUESTION);
+    const int got = rt::messageBox(rt::MAIN_WINDOW, "Nokkura", "/tmp/a.bin\n変更を保存しますか?", a.buttons, a.icon);
     EXPECT_EQ(got, a.result) << a.how;
     EXPECT_TRUE(script.done()) << a.how << ": " << script.failure();
   }
