@@ -47,7 +47,7 @@ class Connection {
     wait_.cancel = cancel;
     int never = 0;
     http_ = httpConnect2(s.host.c_str(), s.port, nullptr, AF_UNSPEC, static_cast<http_encryption_t>(s.encryption),
-                         1, static_cast<int>(SpoolJob::answerBound.count()), cancel ? cancel : &never);
+                         1, static_cast<int>(SpoolJob::ANSWER_BOUND.count()), cancel ? cancel : &never);
     if (http_)
       httpSetTimeout(http_, std::chrono::duration<double>(SpoolJob::POLL).count(), keepWaiting, &wait_);
   }
@@ -57,7 +57,7 @@ class Connection {
 
   explicit operator bool() const { return http_ != nullptr; }
   http_t* next() {
-    wait_.deadline = Clock::now() + SpoolJob::answerBound;
+    wait_.deadline = Clock::now() + SpoolJob::ANSWER_BOUND;
     return http_;
   }
   void close() {

@@ -41,7 +41,7 @@ class SpoolJob {
 
   // The longest wait for any one answer of the server: connecting, each request, each
   // step of the transfer. A server silent for longer has failed.
-  static inline std::chrono::milliseconds answerBound{10000};
+  static constexpr std::chrono::milliseconds ANSWER_BOUND{10000};
   // How often a wait looks whether the job has been cancelled.
   static constexpr std::chrono::milliseconds POLL{100};
   // The most bytes of the PDF sent in one step.

@@ -773,7 +773,7 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
   };
   QTemporaryDir dir;
   const std::string path = writeFile(dir, "three.bin", 600);
-  const auto bound = qtd::SpoolJob::answerBound.count();
+  const auto bound = qtd::SpoolJob::ANSWER_BOUND.count();
   for (const auto& [name, ending] : cases) {
     SCOPED_TRACE(name);
     Session s;
