@@ -179,7 +179,7 @@ class CloseHold : public QObject {
 }  // namespace
 
 int QtDesktop::hardCopy() {
-  // 1. The window: the main form, which retains its drawing in the text grid.
+  // The window: the main form, which retains its drawing in the text grid.
   if (!rt_ || !window_ || !area_) return rt::ERR_PRINTER;
   try {
     // The picture of that moment: the whole 80 x 24 text area whatever the window's

@@ -1,4 +1,4 @@
-// runtime/qt/hardcopy.h - the hard copy's place on the sheet and its progress box.
+// runtime/qt/hardcopy.h - the hard copy's place on the sheet, its PDF and its progress box.
 #pragma once
 
 #include <QByteArray>
