@@ -1,13 +1,18 @@
 // bench/paint_bench.cpp - a paint of the whole 80 x 24 text area with the desktop's own
-// render function, offscreen, beside an empty paint of the same size.
+// render function, its first paint with a new style, and a page change in the real
+// window, offscreen, beside an empty paint of the same size.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/procedures.h"
 #include "app/state.h"
 #include "bench/bench_desktop.h"
+#include "bench/bench_window.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace {
@@ -42,7 +47,44 @@ void BM_PaintTextArea(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintTextArea)->Unit(benchmark::kMicrosecond);
 
-// The floor of that paint: an image of the same size and format filled with the ground.
+// The same paint with a style that has drawn nothing yet, as after a change of font:
+// every glyph of the page is rasterised into its picture, then the page is painted.
+void BM_PaintTextAreaNewStyle(benchmark::State& state) {
+  bench::BenchDesktop desktop;
+  desktop.path = bench::largestFile();
+  rt::Runtime runtime(desktop, rt::PROGRAM);
+  if (!bench::startToFirstPage(runtime, desktop)) {
+    state.SkipWithError(desktop.error.c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const qtd::CellStyle style = windowStyle();
+    QImage image = qtd::renderGrid(runtime.grid(), style);
+    benchmark::DoNotOptimize(image.constBits());
+    bytes = qtd::glyphCacheBytes(style);
+  }
+  state.SetLabel(QStringLiteral("the style's pictures then take %1 KiB").arg(bytes / 1024).toStdString());
+}
+BENCHMARK(BM_PaintTextAreaNewStyle)->Unit(benchmark::kMicrosecond);
+
+// A page change as the window makes it: a click on the next-page button (on the last
+// page, the first-page button), the event step, DRAWPAGE, and the paint of what it made
+// dirty, over the pages of the largest file in turn.
+void BM_PageChange(benchmark::State& state) {
+  std::ifstream in(bench::largestFile(), std::ios::binary);
+  const rt::Bytes document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bench::Window& w = bench::window();
+  w.load(document);
+  for (auto _ : state) w.click(CURRENT_PAGE < PAGE_COUNT ? "BUTTON3" : "BUTTON1");
+  state.SetLabel(QStringLiteral("%1 pages turned, the window's pictures take %2 KiB")
+                     .arg(state.iterations())
+                     .arg(qtd::glyphCacheBytes(w.desktop.textArea()->style()) / 1024)
+                     .toStdString());
+}
+BENCHMARK(BM_PageChange)->Unit(benchmark::kMicrosecond);
+
+// The floor of those paints: an image of the same size and format filled with the ground.
 void BM_Baseline_EmptyPaint(benchmark::State& state) {
   const qtd::CellStyle style = windowStyle();
   for (auto _ : state) {
