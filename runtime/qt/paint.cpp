@@ -184,7 +184,6 @@ class GlyphCache {
   int ascent_ = 0;
   int ratio_ = 0;  // device pixels per logical pixel; 0: nothing made yet
   QPainter::RenderHints hints_;
-  QImage::Format format_ = QImage::Format_RGB32;
 
   std::array<Picture, 256> singles_;  // by byte
   Picture placeholder_;               // every byte that is no character looks alike
@@ -229,8 +228,10 @@ QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect&
   const QRegion clip = engine->systemClip();
   if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return nullptr;
 
+  // The two 32-bit formats hold an opaque pixel alike, and Qt blends text into them
+  // alike: one set of pictures serves the window's backing store and the pictures.
   if (ratio != ratio_ || style.font != font_ || style.foreground != foreground_ || style.background != background_ ||
-      style.cell != cell_ || style.ascent != ascent_ || p.renderHints() != hints_ || format != format_) {
+      style.cell != cell_ || style.ascent != ascent_ || p.renderHints() != hints_) {
     font_ = style.font;
     foreground_ = style.foreground;
     background_ = style.background;
@@ -238,7 +239,6 @@ QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect&
     ascent_ = style.ascent;
     ratio_ = ratio;
     hints_ = p.renderHints();
-    format_ = format;
     for (Picture& s : singles_) s = Picture();
     placeholder_ = Picture();
     pairs_.clear();
@@ -267,7 +267,7 @@ void GlyphCache::rasterise() {
     x = rooms.back().right() + 1;
   }
 
-  QImage strip(QSize(x, ch + 2 * margin.y()) * k, format_);
+  QImage strip(QSize(x, ch + 2 * margin.y()) * k, QImage::Format_RGB32);
   strip.setDevicePixelRatio(k);
   const QRgb ground = background_.rgb();
   strip.fill(ground);

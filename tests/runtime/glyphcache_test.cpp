@@ -246,6 +246,7 @@ std::vector<StyleCase> styleCases(support::Form& f) {
   return styles;
 }
 
+// The picture's format, and the window's backing store under X11.
 constexpr QImage::Format FORMATS[] = {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied};
 
 TEST(GlyphPictures, AWholePaintIsTheGlyphByGlyphDrawing) {
