@@ -36,7 +36,12 @@ void NOKKURA_MAIN() {
   // 6, 7. The ruler, then page 1.
   HEADER_LINE = composeHeader();
   DRAWPAGE();
-  // 8. The key loop: one event, or at most one key, per pass; events before keys.
+  // 8. The runtime enters the key loop.
+}
+
+void KEYLOOP() {
+  // One event, or at most one key, per pass, in the order they were given; an event
+  // comes before every key typed after it.
   for (;;) {
     if (rt::eventQueued()) {
       REDRAW_REQUEST = 0;
@@ -102,4 +107,4 @@ const rt::Procedure PROCEDURES[] = {
 
 }  // namespace
 
-const rt::Program rt::PROGRAM{"nokkura", &MAINFORM, PROCEDURES, NOKKURA_MAIN};
+const rt::Program rt::PROGRAM{"nokkura", &MAINFORM, PROCEDURES, NOKKURA_MAIN, KEYLOOP};

@@ -6,7 +6,8 @@
 #include "runtime/core/runtime.h"
 
 // ---- the main routine and the window (app/) ----
-void NOKKURA_MAIN();        // start-up, then the key loop; never returns
+void NOKKURA_MAIN();        // start-up, up to the first page drawn
+void KEYLOOP();             // the key loop that follows it; never returns
 void KEYTABLE();            // acts on KEY_CODE / KEY_TEXT as the key table says
 void SETTITLE(rt::Window window);
 void OWARI_ON(rt::Window window);

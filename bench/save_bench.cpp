@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -42,6 +44,42 @@ void BM_SaveLargest(benchmark::State& state) {
   for (auto _ : state) SAVEF_ON(MAIN_FORM);
 }
 BENCHMARK(BM_SaveLargest)->Unit(benchmark::kMillisecond);
+
+// A one-byte edit saved where the folder takes no new file: only that byte's block is
+// written in place, beside the whole new file above. Root ignores the folder's
+// permissions, so root saves as a user without privileges here.
+void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  bench::BenchDesktop desktop;
+  desktop.path = bench::largestFile();
+  rt::Runtime runtime(desktop, rt::PROGRAM);
+  if (!bench::startToFirstPage(runtime, desktop)) return state.SkipWithError(desktop.error.c_str());
+  char name[] = "/tmp/nokkura-bench-in-place.XXXXXX";  // a folder of its own that nobody can reach
+  if (!::mkdtemp(name)) return state.SkipWithError("cannot make a folder");
+  const fs::path folder = name;
+  FILE_NAME = (folder / "saved.bin").string();
+  fs::copy_file(bench::largestFile(), FILE_NAME, fs::copy_options::overwrite_existing);
+  constexpr uid_t NOBODY = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root && (::chown(folder.c_str(), NOBODY, NOBODY) != 0 || ::chown(FILE_NAME.c_str(), NOBODY, NOBODY) != 0))
+    return state.SkipWithError("cannot give the folder to nobody");
+  ::chmod(folder.c_str(), 0555);
+  if (root && (::setegid(NOBODY) != 0 || ::seteuid(NOBODY) != 0)) return state.SkipWithError("cannot become nobody");
+  std::string failed;
+  try {
+    for (auto _ : state) {
+      FILE_DATA[FILE_DATA.size() / 2] ^= 1;
+      SAVEF_ON(MAIN_FORM);
+    }
+  } catch (const rt::RuntimeError& e) {
+    failed = e.detail;
+  }
+  if (root && (::seteuid(0) != 0 || ::setegid(0) != 0)) failed = "cannot become root again";
+  ::chmod(folder.c_str(), 0755);
+  fs::remove_all(folder);
+  if (!failed.empty()) state.SkipWithError(failed.c_str());
+}
+BENCHMARK(BM_SaveInPlaceOneByteEditLargest)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_WriteFsync(benchmark::State& state) {
   const std::string data(bench::LARGEST_FILE, 'x');

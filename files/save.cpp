@@ -1,4 +1,6 @@
 // files/save.cpp - Save, Save As, the unsaved-changes question, and the Open command.
+#include <exception>
+
 #include "app/procedures.h"
 #include "app/state.h"
 #include "files/filter.h"
@@ -8,7 +10,13 @@ void SAVEF_ON(rt::Window window) {
   rt::WaitCursor wait;
   // The whole document replaces the file in one step; a failure raises a run-time
   // error before anything below, so the document stays modified and the file as it was.
-  rt::saveFile(FILE_NAME, FILE_DATA);
+  // An error after the file was committed (its folder not synced) still counts as saved.
+  try {
+    rt::saveFile(FILE_NAME, FILE_DATA);
+  } catch (const rt::RuntimeError& e) {
+    if (e.committed) SAVED_DATA = FILE_DATA;
+    throw;
+  }
   SAVED_DATA = FILE_DATA;
 }
 
@@ -16,17 +24,23 @@ void NAME_ON(rt::Window window) {
   DIALOG_RESULT = rt::saveFileDialog(window, "名前を付けて保存", SAVEAS_NAME, FILE_FILTER, 1);
   rt::locate(0, 0, false);
   if (DIALOG_RESULT == rt::CANCEL_MARKER) return;
-  // A failed save under the new name keeps the old name, the Save As start and the title.
+  // A failed save under the new name keeps the old name, the Save As start and the title;
+  // one that failed only after the file was committed is the document's new name.
   const rt::Text oldName = FILE_NAME;
   FILE_NAME = DIALOG_RESULT;
+  std::exception_ptr reportLater;
   try {
     SAVEF_ON(window);
-  } catch (const rt::RuntimeError&) {
-    FILE_NAME = oldName;
-    throw;
+  } catch (const rt::RuntimeError& e) {
+    if (!e.committed) {
+      FILE_NAME = oldName;
+      throw;
+    }
+    reportLater = std::current_exception();
   }
   SETTITLE(window);
   SAVEAS_NAME = DIALOG_RESULT;
+  if (reportLater) std::rethrow_exception(reportLater);
 }
 
 int16_t CHECKFILE() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "runtime/core/errors.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -77,8 +78,10 @@ class Desktop {
 
   // The hard copy of the main window on the default printer: 0, or an error number.
   virtual int hardCopy() = 0;
-  // Opens a document with the desktop's default program, without waiting: 0, or an error number.
-  virtual int shellOpen(const Text& path) = 0;
+  // Opens a document with the desktop's default program, without waiting: 0, or an error
+  // number. A failure known only later (the opener ends with a failure status) is posted
+  // to the runtime as `later` with its number set (Runtime::postError).
+  virtual int shellOpen(const Text& path, const RuntimeError& later) = 0;
 
   // The run-time error report box, owned by the main window; returns when it is closed.
   virtual void errorReport(const Text& caption, const Text& text) = 0;

@@ -26,10 +26,14 @@ std::string errorMessage(int number) {
   return "アプリケーション定義またはオブジェクト定義のエラーです。";
 }
 
-[[noreturn]] void raise(int number, std::string detail, std::source_location where) {
+RuntimeError errorAt(int number, std::string detail, std::source_location where) {
   std::string_view file = where.file_name();
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  throw RuntimeError{number, std::move(detail), std::string(file), where.line()};
+  return RuntimeError{number, std::move(detail), std::string(file), where.line()};
+}
+
+[[noreturn]] void raise(int number, std::string detail, std::source_location where) {
+  throw errorAt(number, std::move(detail), where);
 }
 
 Text reportText(const RuntimeError& e) {

@@ -35,9 +35,12 @@ struct RuntimeError {
   std::string detail;            // what failed, in words (may be empty)
   std::string module;            // the calling source file, without folders
   unsigned line = 0;             // the calling program line
+  bool committed = false;        // the operation's result stands: it failed only after that
+                                 // (a saved file whose folder could not be synced)
 };
 
-// Raises error `number` as from the program line `where`.
+// Error `number` as from the program line `where`, and the same raised.
+RuntimeError errorAt(int number, std::string detail, std::source_location where);
 [[noreturn]] void raise(int number, std::string detail = {},
                         std::source_location where = std::source_location::current());
 

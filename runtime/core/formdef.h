@@ -45,7 +45,7 @@ struct FormDef {
   FontDef font;            // the text area's font
   std::span<const ControlDef> controls;
   std::span<const MenuItemDef> menu;
-  std::span<const char* const> icon;  // XPM rows: 32 x 32 pixels, 16 colours
+  std::span<const unsigned char> icon;  // a PNG image of 32 x 32 pixels; empty for none
 };
 
 // The program's procedures, bound to events by name.
@@ -63,7 +63,8 @@ struct Program {
   const char* fileName;                 // "nokkura": the error box's caption is this + ".EXE"
   const FormDef* form;                  // the main window
   std::span<const Procedure> procedures;
-  void (*main)();                       // the main routine; never returns
+  void (*main)();                       // start-up: returns once the first page is drawn
+  void (*keyLoop)();                    // the key loop; never returns
 };
 
 // Defined by the program (app/).

@@ -1,6 +1,7 @@
 // runtime/core/number.cpp - text to number: a scanner over ASCII, then std::from_chars.
 #include "runtime/core/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,26 @@ double radixValue(std::string_view s, int bits) {
   if (significantBits <= 16) return static_cast<int16_t>(static_cast<uint16_t>(exact));
   if (significantBits <= 32) return static_cast<int32_t>(static_cast<uint32_t>(exact));
   return value;
+}
+
+// The power of ten of the first significant digit of a number in from_chars' form
+// ([digits][.digits][e[-]digits]) that holds one: 2 for "123", -3 for "0.00123", 398
+// for "0.001e401". The exponent saturates far beyond the range of any double.
+long long decimalExponent(std::string_view n) {
+  const size_t e = std::min(n.find('e'), n.size());
+  const size_t point = std::min(n.find('.'), e);
+  const size_t first = n.find_first_not_of("0.", 0);
+  long long power = first < point ? static_cast<long long>(point - first) - 1
+                                  : -static_cast<long long>(first - point);
+  if (e < n.size()) {
+    size_t k = e + 1;
+    const bool down = n[k] == '-';
+    if (n[k] == '+' || n[k] == '-') ++k;
+    long long exp = 0;
+    for (; k < n.size(); ++k) exp = std::min(exp * 10 + (n[k] - '0'), 1'000'000'000LL);
+    power += down ? -exp : exp;
+  }
+  return power;
 }
 
 }  // namespace
@@ -79,9 +100,9 @@ double val(std::string_view text) {
   double value = 0;
   auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    // Too large is infinity; too small (an exponent far below) is zero.
-    bool tiny = n.find("e-") != std::string::npos;
-    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    // Beyond the range of a double: too large is infinity, too small is zero. Which of
+    // the two follows from the value's power of ten, at least 308 or at most -324.
+    value = decimalExponent(n) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -value : value;
 }

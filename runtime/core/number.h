@@ -9,7 +9,8 @@ namespace rt {
 // begins with none. A sign, decimals with a point (never the locale's comma), an
 // exponent with E or D, and the &H (hexadecimal) and &O or & (octal) prefixes; a
 // type-suffix character or anything else simply ends the number. Locale-independent and
-// safe for any length of digits: a value too large comes back as infinity.
+// safe for any length of digits: a value too large comes back as infinity, one too
+// small as zero.
 double val(std::string_view text);
 
 }  // namespace rt

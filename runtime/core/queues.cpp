@@ -15,10 +15,11 @@ Event EventQueue::pop() {
   return e;
 }
 
-bool KeyQueue::push(uint8_t code) {
+bool KeyQueue::push(uint8_t code, uint64_t arrival) {
   int next = (tail_ + 1) % SLOTS;
   if (next == head_) return false;  // one slot always stays free: 255 codes fill it
   ring_[tail_] = code;
+  arrivals_[tail_] = arrival;
   tail_ = next;
   return true;
 }

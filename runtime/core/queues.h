@@ -1,10 +1,16 @@
 // runtime/core/queues.h - the event queue and the key queue of the main window.
+//
+// Every queued event and key carries its arrival number, one count over both queues,
+// so that the runtime can serve input in the order it was given: an event never
+// overtakes a key typed before it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+
+#include "runtime/core/errors.h"
 
 namespace rt {
 
@@ -16,13 +22,16 @@ struct Event {
     CLICK,       // a button was clicked: source is the control's id
     MENU,        // a menu command: source is the command number
     MOUSE_DOWN,  // a mouse button went down in the client area
+    ERROR,       // a run-time error found after its operation returned: source is its number
   };
   Kind kind = CLICK;
   int source = 0;                   // control id or command number
-  const Procedure* proc = nullptr;  // the bound procedure, never null
+  const Procedure* proc = nullptr;  // the bound procedure; null for ERROR only
   int16_t button = 0;               // MOUSE_DOWN: buttons down, 1 left + 2 right + 4 middle
   int16_t shift = 0;                // MOUSE_DOWN: 1 Shift + 2 Ctrl
   float x = 0, y = 0;               // MOUSE_DOWN: client pixels
+  uint64_t arrival = 0;             // when it arrived, counted over events and keys
+  RuntimeError error = {};          // ERROR: what to report
 };
 
 // First in, first out, at most 64; an event that finds it full is dropped.
@@ -33,6 +42,7 @@ class EventQueue {
   bool empty() const { return q_.empty(); }
   size_t size() const { return q_.size(); }
   Event pop();                // the oldest; the queue must not be empty
+  const Event& front() const { return q_.front(); }  // the oldest; not empty
   void clear() { q_.clear(); }
 
  private:
@@ -44,14 +54,16 @@ class KeyQueue {
  public:
   static constexpr int SLOTS = 256;
   static constexpr int USABLE = SLOTS - 1;
-  bool push(uint8_t code);    // false: full, dropped (the caller beeps)
+  bool push(uint8_t code, uint64_t arrival = 0);  // false: full, dropped (the caller beeps)
   bool empty() const { return head_ == tail_; }
   int size() const { return (tail_ - head_ + SLOTS) % SLOTS; }
   int pop();                  // the oldest code, or -1 when empty
+  uint64_t frontArrival() const { return arrivals_[head_]; }  // of the oldest; not empty
   void clear() { head_ = tail_ = 0; }
 
  private:
   std::array<uint8_t, SLOTS> ring_{};
+  std::array<uint64_t, SLOTS> arrivals_{};  // each slot's arrival number
   int head_ = 0;  // next to read
   int tail_ = 0;  // next to write
 };

@@ -40,8 +40,30 @@ int Runtime::run() {
     // Before there is a document nothing can be kept: report and end.
     report(e);
     return 1;
+  } catch (const std::bad_alloc&) {
+    report(outOfMemory());
+    return 1;
   }
-  return 0;
+  if (!program_.keyLoop) return 0;
+  // The document is open from here on: a failure is reported, the work it stopped is
+  // abandoned, and the loop goes on with the next key or event.
+  for (;;) {
+    try {
+      program_.keyLoop();
+      return 0;
+    } catch (const ProgramEnd& end) {
+      return end.exitCode;
+    } catch (const RuntimeError& e) {
+      report(e);
+    } catch (const std::bad_alloc&) {
+      report(outOfMemory());
+    }
+  }
+}
+
+RuntimeError Runtime::outOfMemory() const {
+  // Memory runs out where no program line raises it: the report names the program.
+  return RuntimeError{ERR_OUT_OF_MEMORY, {}, program_.fileName, 0};
 }
 
 Window Runtime::findControl(std::string_view name) const {
@@ -79,7 +101,7 @@ bool Runtime::postClick(Window control) {
   if (control < 2 || control >= windowCount() + 1) return false;
   const Procedure* p = procedure(upper(form().controls[control - 2].name) + "_ON");
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
-  return events_.push(Event{Event::CLICK, control, p});
+  return events_.push(Event{Event::CLICK, control, p, 0, 0, 0, 0, ++arrivals_});
 }
 
 bool Runtime::postMenu(int command) {
@@ -87,41 +109,73 @@ bool Runtime::postMenu(int command) {
   if (!item) return false;
   const Procedure* p = procedure(upper(item->name) + "_ON");
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
-  return events_.push(Event{Event::MENU, command, p});
+  return events_.push(Event{Event::MENU, command, p, 0, 0, 0, 0, ++arrivals_});
 }
 
 bool Runtime::postMouseDown(int16_t button, int16_t shift, float x, float y) {
   const Procedure* p = procedure(upper(form().name) + "_MOUSEDOWN");
   if (!p || !std::holds_alternative<MouseDownProc>(p->proc)) return false;
-  return events_.push(Event{Event::MOUSE_DOWN, MAIN_WINDOW, p, button, shift, x, y});
+  return events_.push(Event{Event::MOUSE_DOWN, MAIN_WINDOW, p, button, shift, x, y, ++arrivals_});
 }
 
 bool Runtime::postKey(uint8_t code) {
-  if (keys_.push(code)) return true;
+  if (keys_.push(code, arrivals_ + 1)) {
+    ++arrivals_;
+    return true;
+  }
   desktop_.beep();  // the key queue is full
   return false;
 }
 
-int16_t Runtime::queryClose(int16_t reason) {
-  if (endRequested_) return 0;  // the program is ending: the window closes without asking again
-  const Procedure* p = procedure(upper(form().name) + "_QUERYCLOSE");
-  if (!p || !std::holds_alternative<QueryCloseProc>(p->proc)) {
-    requestEnd(0);
-    return 0;
+bool Runtime::postError(const RuntimeError& e) {
+  // In its turn: after the keys typed before the failure came to light.
+  return events_.push(Event{Event::ERROR, e.number, nullptr, 0, 0, 0, 0, ++arrivals_, e});
+}
+
+Runtime::CloseAnswer Runtime::queryClose() {
+  if (endRequested_) return CloseAnswer::GRANTED;  // ending: the window closes without asking again
+  if (heldClose_) return CloseAnswer::HELD;        // asked already: one question answers both
+  if (!keys_.empty()) {
+    // The keys typed before the close would change what the question sees: the event
+    // step answers it after them.
+    heldClose_ = ++arrivals_;
+    return CloseAnswer::HELD;
   }
+  if (ask(0) != 0) return CloseAnswer::REFUSED;
+  requestEnd(0);  // the window closes, and the program ends without being asked again
+  return CloseAnswer::GRANTED;
+}
+
+int16_t Runtime::sessionEnding(bool interactionAllowed) {
+  if (endRequested_) return 0;
+  // The question cannot be put off: the session waits for its answer now. With keys
+  // still to serve before it, the answer could miss their bytes, so it is no.
+  if (heldClose_ || !keys_.empty()) return -1;
+  struct Restore {
+    bool& flag;
+    bool old;
+    ~Restore() { flag = old; }
+  } restore{interactive_, interactive_};
+  interactive_ = interactionAllowed;
+  return ask(2);
+}
+
+int16_t Runtime::ask(int16_t reason) {
+  const Procedure* p = procedure(upper(form().name) + "_QUERYCLOSE");
+  if (!p || !std::holds_alternative<QueryCloseProc>(p->proc)) return 0;
   int16_t cancel = 0;
   try {
     std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason);
   } catch (const RuntimeError& e) {
     report(e);
     return -1;  // a failed question keeps the window and the document
+  } catch (const std::bad_alloc&) {
+    report(outOfMemory());
+    return -1;
   } catch (const ProgramEnd& end) {
     requestEnd(end.exitCode);
     return 0;
   }
-  // Granted: the window closes, or the system goes on with its shut-down, and the
-  // program ends either way without being asked again.
-  if (cancel == 0) requestEnd(0);
   return cancel;
 }
 
@@ -136,9 +190,22 @@ void Runtime::pump(bool wait) {
   if (endRequested_) throw ProgramEnd{endCode_};
 }
 
+bool Runtime::eventFirst() const {
+  std::optional<uint64_t> oldest = heldClose_;
+  if (!events_.empty() && (!oldest || events_.front().arrival < *oldest)) oldest = events_.front().arrival;
+  return oldest && (keys_.empty() || *oldest < keys_.frontArrival());
+}
+
 void Runtime::step() {
-  if (events_.empty()) pump(false);
-  if (events_.empty()) return;
+  if (!eventFirst()) pump(false);
+  if (!eventFirst()) return;
+  if (heldClose_ && (events_.empty() || *heldClose_ < events_.front().arrival)) {
+    // The held close request, now that the keys typed before it have been served.
+    heldClose_.reset();
+    if (ask(0) != 0) return;  // refused: the window stays
+    requestEnd(0);
+    throw ProgramEnd{endCode_};
+  }
   run(events_.pop());
 }
 
@@ -153,24 +220,26 @@ void Runtime::run(const Event& e) {
       case Event::MOUSE_DOWN:
         std::get<MouseDownProc>(e.proc->proc)(MAIN_WINDOW, e.button, e.shift, e.x, e.y);
         break;
+      case Event::ERROR: report(e.error); break;  // in its turn among the events
     }
   } catch (const RuntimeError& err) {
     // The failed command is abandoned; the document stays as it was.
     report(err);
+  } catch (const std::bad_alloc&) {
+    report(outOfMemory());
   }
 }
 
 Bytes Runtime::inkey() {
-  if (keys_.empty() && events_.empty()) {
-    pump(true);  // idle: sleep until something arrives
-    if (!events_.empty()) return {};  // events come before keys: the loop serves them first
-  }
+  if (keys_.empty() && !eventFirst()) pump(true);  // idle: sleep until something arrives
+  if (eventFirst()) return {};  // an event given before the next key: the loop serves it first
   int code = keys_.pop();
   if (code < 0) return {};
   return Bytes(1, static_cast<char>(code));
 }
 
 void Runtime::report(const RuntimeError& e) {
+  if (!interactive_) return;  // the session allows no window now; the failure refuses its end
   desktop_.errorReport(std::string(program_.fileName) + ".EXE", reportText(e));
 }
 
@@ -219,7 +288,7 @@ Size textSize(const Bytes& text) { return Runtime::current().desktop().textExten
 
 void beep() { Runtime::current().desktop().beep(); }
 
-bool eventQueued() { return !Runtime::current().events().empty(); }
+bool eventQueued() { return Runtime::current().eventFirst(); }
 
 void doEvents() { Runtime::current().step(); }
 
@@ -238,6 +307,7 @@ static Text fileDialog(FileDialogRequest::Kind kind, Window owner, const Text& t
   r.startName = startName;
   r.filter = filter;
   r.selected = selected;
+  if (!Runtime::current().interactive()) return CANCEL_MARKER;
   return Runtime::current().desktop().fileDialog(r);
 }
 
@@ -251,12 +321,15 @@ Text saveFileDialog(Window owner, const Text& title, const Text& startName, cons
   return fileDialog(FileDialogRequest::SAVE, owner, title, startName, filter, selected);
 }
 
+// While the session allows no questions, every dialog answers Cancel without showing.
 int messageBox(Window owner, const Text& caption, const Text& text, int buttons, int icon) {
+  if (!Runtime::current().interactive()) return ID_CANCEL;
   return Runtime::current().desktop().messageBox(
       MessageBoxRequest{resolve(owner), caption, text, buttons, icon});
 }
 
 Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text& initial) {
+  if (!Runtime::current().interactive()) return CANCEL_MARKER;
   return Runtime::current().desktop().inputBox(InputBoxRequest{resolve(owner), caption, prompt, initial});
 }
 
@@ -268,7 +341,7 @@ void hardCopy(Window, std::source_location where) {
 }
 
 void shellOpen(const Text& path, std::source_location where) {
-  if (int err = Runtime::current().desktop().shellOpen(path)) raise(err, path, where);
+  if (int err = Runtime::current().desktop().shellOpen(path, errorAt(0, path, where))) raise(err, path, where);
 }
 
 FileTable& files() { return Runtime::current().files(); }

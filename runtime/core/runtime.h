@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,11 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
   static Runtime& current();
 
-  // Builds the form, runs the program's main routine and returns the exit code. A
-  // run-time error that escapes the main routine (there is no document yet) is
-  // reported, and the program ends with exit code 1.
+  // Builds the form, runs the program's start-up, then its key loop, and returns the
+  // exit code. A run-time error that escapes the start-up (there is no document yet) is
+  // reported, and the program ends with exit code 1. One that escapes the key loop (the
+  // work on a key, or a redraw) is reported, that work abandoned, and the loop entered
+  // again with the document as it is. Memory exhaustion is run-time error 7 throughout.
   int run();
 
   Desktop& desktop() { return desktop_; }
@@ -59,21 +62,39 @@ class Runtime {
   bool postMenu(int command);          // a menu command
   bool postMouseDown(int16_t button, int16_t shift, float x, float y);
   bool postKey(uint8_t code);          // full: dropped with a beep
-  // The close request: runs MAINFORM_QUERYCLOSE at once and returns its cancel value;
-  // 0 lets the close go ahead. A run-time error in it is reported and cancels the close.
-  int16_t queryClose(int16_t reason);
+  // A run-time error found after its operation returned (a viewer that could not open
+  // the document): reported by the event step in its turn, like a failed command.
+  bool postError(const RuntimeError& e);
+  // The window's close request. It runs MAINFORM_QUERYCLOSE (reason 0) at once, unless
+  // keys typed before it still wait: then it is held, the window stays, and the event
+  // step answers it once those keys have been served, so that the question sees every
+  // byte typed; granted there, the program ends. A run-time error in the question is
+  // reported and refuses the close.
+  enum class CloseAnswer { GRANTED, REFUSED, HELD };
+  CloseAnswer queryClose();
+  // The session's question whether it may end (log-out, shut-down): MAINFORM_QUERYCLOSE
+  // with reason 2, and its cancel value. Without interaction allowed it asks nothing: its
+  // dialogs answer Cancel unseen, so a modified document refuses. While keys typed
+  // before it wait, or a close is held, it refuses at once: the user may try again. A
+  // granted question does not end the program; the session's real end does (requestEnd).
+  int16_t sessionEnding(bool interactionAllowed);
+  bool interactive() const { return interactive_; }
   // The window has closed: the program ends with this code when the pump returns.
   void requestEnd(int exitCode);
   bool endRequested() const { return endRequested_; }
 
   // ---- what the program's key loop asks ----
-  // One event step: runs the first queued event or, if none, takes in the waiting
-  // messages and runs the first event they raised. A click on a button that has been
-  // disabled since it was queued is dropped. A run-time error in the handler is
-  // reported and the handler's command abandoned; the program goes on.
+  // Whether an event (or a held close) comes next: it arrived before every waiting key.
+  // Events keep their priority over keys typed after them, never over keys typed before.
+  bool eventFirst() const;
+  // One event step: runs the event that comes next or, if none, takes in the waiting
+  // messages and runs the first event they raised, unless keys came before it. A click
+  // on a button that has been disabled since it was queued is dropped. A run-time error
+  // in the handler is reported and the handler's command abandoned; the program goes on.
   void step();
-  // The next key code as a one-byte string, or "" when none. When both queues are
-  // empty it first blocks in the message loop until something arrives.
+  // The next key code as a one-byte string, or "" when none or when an event given
+  // before it comes first. When nothing waits it first blocks in the message loop until
+  // something arrives.
   Bytes inkey();
   // Takes in window messages; ends the program if the window was closed meanwhile.
   void pump(bool wait);
@@ -83,6 +104,8 @@ class Runtime {
 
  private:
   void run(const Event& e);
+  int16_t ask(int16_t reason);  // runs MAINFORM_QUERYCLOSE; its cancel value
+  RuntimeError outOfMemory() const;
 
   Desktop& desktop_;
   const Program& program_;
@@ -91,6 +114,9 @@ class Runtime {
   KeyQueue keys_;
   FileTable files_;
   std::vector<bool> enabled_;  // by window id
+  uint64_t arrivals_ = 0;             // the last arrival number given to an event or key
+  std::optional<uint64_t> heldClose_;  // a held close request's arrival number
+  bool interactive_ = true;           // false while the session allows no questions
   bool endRequested_ = false;
   int endCode_ = 0;
   Runtime* previous_ = nullptr;

@@ -11,7 +11,7 @@
 // the write or the sync leaves nothing behind; it gets a hidden name just before the
 // rename. A hidden file left by a process killed in that moment is removed by the next
 // save of the same document. Where the folder takes no new file but the file itself is
-// writable, the bytes go in place instead.
+// writable, the blocks that differ go in place instead, and are taken back on failure.
 #include "runtime/core/save.h"
 
 #include <dirent.h>
@@ -20,9 +20,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,18 +39,20 @@ namespace {
 constexpr int MAX_LINK_HOPS = 40;          // as the kernel's own limit for a path
 constexpr size_t MAX_TEMP_BASE = 96;       // bytes of the document's name kept in a temporary name
 constexpr const char TEMP_MARK[] = ".nokkura-";
+constexpr size_t BLOCK = 4096;             // the unit in which a save in place compares and writes
+constexpr size_t CHUNK = 256 * BLOCK;      // read at a time while comparing
 
 [[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
   raise(errorFromErrno(err), what + ": " + path + " (" + std::strerror(err) + ")", where);
 }
 
-// Writes all of data at the descriptor's position; false with errno on any shortfall.
-// A write may take fewer bytes than asked (a file-size limit, a signal): go on from there;
-// the next write then reports why it stopped.
-bool writeAll(int fd, const Bytes& data) {
+// Writes size bytes at offset at; false with errno on any shortfall. A write may take
+// fewer bytes than asked (a file-size limit, a signal): go on from there; the next write
+// then reports why it stopped.
+bool writeAt(int fd, const char* bytes, size_t size, off_t at) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    ssize_t n = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -172,14 +176,114 @@ bool setMode(int fd, mode_t mode) {
   return ::fchmod(fd, mode) == 0 || errno == EPERM || errno == EOPNOTSUPP;
 }
 
-// The folder cannot take a new file, but the file itself may be written: the bytes go in
-// place, over the old ones (no truncation first), then the length is set and synced.
-// fd is the file, open for writing at offset 0; it is closed here.
-void saveInPlace(int fd, const std::string& target, const Bytes& data, std::source_location where) {
-  bool ok = writeAll(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) ok = false, err = errno;
-  if (!ok) fail(err, "保存できませんでした", target, where);
+// Closes a descriptor, if one was opened, at the end of its scope.
+struct Closer {
+  int& fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Where the document differs from what the file holds, block by block, with what the
+// file holds there now, so that a patch that fails can be taken back.
+struct Patch {
+  struct Range {
+    off_t at;     // where it starts in the file, a multiple of BLOCK
+    size_t size;  // bytes of the document written there
+    Bytes old;    // what the file held there: shorter where the file ended
+  };
+  std::vector<Range> ranges;  // in file order, none touching the next
+  size_t oldSize = 0;         // the file's length before
+  Bytes tail;                 // what the file held past the document's end, when longer
+};
+
+// Reads the file through fd and compares it with data; false with errno if a read fails.
+bool readPatch(int fd, const Bytes& data, Patch& p) {
+  std::vector<char> chunk(CHUNK);
+  for (size_t pos = 0;; pos += CHUNK) {
+    size_t n = 0;  // bytes of the file in this chunk
+    while (n < CHUNK) {
+      ssize_t got = ::pread(fd, chunk.data() + n, CHUNK - n, static_cast<off_t>(pos + n));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) break;
+      n += static_cast<size_t>(got);
+    }
+    p.oldSize += n;
+    const size_t wanted = pos < data.size() ? std::min(CHUNK, data.size() - pos) : 0;
+    if (n == 0 && wanted == 0) return true;
+    if (n > wanted) p.tail.append(chunk.data() + wanted, n - wanted);
+    for (size_t i = 0; i < wanted; i += BLOCK) {
+      const size_t size = std::min(BLOCK, wanted - i);
+      const size_t had = i < n ? std::min(size, n - i) : 0;
+      if (had == size && std::memcmp(chunk.data() + i, data.data() + pos + i, size) == 0) continue;
+      const off_t at = static_cast<off_t>(pos + i);
+      if (!p.ranges.empty() && p.ranges.back().at + static_cast<off_t>(p.ranges.back().size) == at) {
+        p.ranges.back().size += size;
+        p.ranges.back().old.append(chunk.data() + i, had);
+      } else {
+        p.ranges.push_back({at, size, Bytes(chunk.data() + i, had)});
+      }
+    }
+    if (n < CHUNK && pos + CHUNK >= data.size()) return true;
+  }
+}
+
+// Puts back what the file held over the first `begun` ranges (the one that failed
+// included), its tail once its length was to be set, and its old length; then syncs.
+// Tries every step even after one fails; false when any did.
+bool takeBack(int fd, const Patch& p, size_t begun, bool lengthTried, size_t newSize) {
+  bool ok = true;
+  for (size_t i = 0; i < begun; ++i) {
+    const Patch::Range& r = p.ranges[i];
+    ok = writeAt(fd, r.old.data(), r.old.size(), r.at) && ok;
+  }
+  if (lengthTried && !p.tail.empty())
+    ok = writeAt(fd, p.tail.data(), p.tail.size(), static_cast<off_t>(newSize)) && ok;
+  if (p.oldSize != newSize) ok = ::ftruncate(fd, static_cast<off_t>(p.oldSize)) == 0 && ok;
+  return ::fsync(fd) == 0 && ok;
+}
+
+// The folder cannot take a new file, but the file itself may be written: only the blocks
+// that differ are written over the old ones, in file order, then the length is set and
+// the file synced. Should any of it fail, what was written is taken back, so the file is
+// as it was; only if that fails too may it hold part of the document.
+void saveInPlace(const Text& path, const std::string& target, const struct stat& old, const Bytes& data,
+                 std::source_location where) {
+  static const std::string unreadable = "元に戻せるように読み込めないため、その場では保存できません";
+  // Without blocking, as when it was first opened; it must still be the same file.
+  int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(errno, unreadable, path, where);
+  Closer closer{fd};
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino)
+    raise(ERR_ACCESS, "保存中にファイルが置き換えられました: " + path, where);
+  ::fcntl(fd, F_SETFL, 0);
+
+  Patch p;
+  try {
+    if (!readPatch(fd, data, p)) fail(errno, unreadable, path, where);
+  } catch (const std::bad_alloc&) {
+    raise(ERR_OUT_OF_MEMORY, "元の内容を保持できないため、その場では保存できません: " + path, where);
+  }
+
+  size_t begun = 0;
+  bool ok = true;
+  for (const Patch::Range& r : p.ranges) {
+    ++begun;
+    if (!(ok = writeAt(fd, data.data() + r.at, r.size, r.at))) break;
+  }
+  const bool lengthTried = ok && p.oldSize != data.size();
+  ok = ok && (!lengthTried || ::ftruncate(fd, static_cast<off_t>(data.size())) == 0);
+  ok = ok && ::fsync(fd) == 0;
+  if (ok) return;  // on disk: closing can tell nothing more
+  const int err = errno;
+  if (takeBack(fd, p, begun, lengthTried, data.size()))
+    fail(err, "保存できませんでした。ファイルは元のままです", path, where);
+  fail(err,
+       "保存できず、元に戻すこともできませんでした。ファイルには編集の一部だけが書き込まれているかもしれません。"
+       "名前を付けて別のファイルに保存してください",
+       path, where);
 }
 
 bool folderRefusesNewFile(int err) { return err == EACCES || err == EPERM; }
@@ -246,7 +350,7 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
     fail(err, "保存できません", path, where);
   }
 
-  bool ok = writeAll(f.fd, data);
+  bool ok = writeAt(f.fd, data.data(), data.size(), 0);
   // Owner and group where permitted (root), then the bits that keep access as it was.
   // A file system without owners or permission bits of its own (FAT) may refuse both;
   // the new file then keeps its 0600 or the mount's fixed bits, never more than before.
@@ -285,7 +389,15 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
     int rc = ::fsync(dfd);
     int err = errno;
     ::close(dfd);
-    if (rc != 0 && err != EINVAL) fail(err, "フォルダを同期できませんでした", folder, where);
+    if (rc != 0 && err != EINVAL) {
+      // The file holds the document already: the error says so, and the save stands.
+      try {
+        fail(err, "ファイルは保存されましたが、フォルダを同期できませんでした", folder, where);
+      } catch (RuntimeError& e) {
+        e.committed = true;
+        throw;
+      }
+    }
   }
   return Outcome::DONE;
 }
@@ -313,25 +425,14 @@ void saveFile(const Text& path, const Bytes& data, std::source_location where) {
   } else if (errno != ENOENT) {
     fail(errno, "保存できません", path, where);
   }
-  struct Closer {
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{wfd};
+  Closer closer{wfd};
 
   removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)));
 
   // 3, 4. The new file replaces the old one.
   Outcome outcome = replace(path, target, data, exists, old, true, where);
   if (outcome == Outcome::RETRY_NAMED) outcome = replace(path, target, data, exists, old, false, where);
-  if (outcome == Outcome::IN_PLACE) {
-    // Where the folder is not writable, what the file holds is replaced byte for byte.
-    ::fcntl(wfd, F_SETFL, 0);
-    int fd = wfd;
-    wfd = -1;
-    saveInPlace(fd, target, data, where);
-  }
+  if (outcome == Outcome::IN_PLACE) saveInPlace(path, target, old, data, where);
 }
 
 }  // namespace rt

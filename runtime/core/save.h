@@ -12,8 +12,12 @@ namespace rt {
 // in one rename; the folder is synced too. The old file's permission bits are kept, a
 // symbolic link is kept and its target written. A file the user may not write is not
 // replaced (error 75). Where the folder cannot take a new file but the file itself is
-// writable, the bytes are written in place and synced. On any failure a run-time error
-// is raised, the old file is left byte for byte as it was and no stray file remains.
+// writable, only the blocks that differ are written in place, then the length is set and
+// the file synced; when any of that fails, the old bytes are written back. On any failure
+// a run-time error is raised and the old file is left byte for byte as it was, with no
+// stray file beside it; the one exception is a save in place whose taking back failed
+// as well, which the error's text says. An error raised once the file holds data (its
+// folder could not be synced) is marked committed: the save stands.
 void saveFile(const Text& path, const Bytes& data,
               std::source_location where = std::source_location::current());
 

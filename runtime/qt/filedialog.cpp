@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QMessageBox>
 
 #include "runtime/qt/filter.h"
 #include "runtime/qt/qtdesktop.h"
@@ -42,11 +43,35 @@ QString qtForm(const NameFilter& f) {
   return head + u'(' + f.masks.join(u' ') + u')';
 }
 
+// The file dialog, whose save mode refuses a name in a folder that does not exist (or
+// is no folder), as the open mode refuses a file that does not exist: a warning in Qt's
+// own words, and the user stays in the dialog. Without this Qt would return the name
+// and only the save would fail.
+class FileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (acceptMode() == AcceptSave && !chosen.isEmpty()) {
+      const QFileInfo folder(QFileInfo(chosen.first()).absolutePath());
+      if (!folder.isDir()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1\nDirectory not found.\nPlease verify the "
+                                             "correct directory name was given.")
+                                 .arg(QDir::toNativeSeparators(folder.filePath())));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 rt::Text QtDesktop::fileDialog(const rt::FileDialogRequest& r) {
   const bool save = r.kind == rt::FileDialogRequest::SAVE;
-  QFileDialog dlg(window_.get());
+  FileDialog dlg(window_.get());
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setWindowModality(Qt::ApplicationModal);
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

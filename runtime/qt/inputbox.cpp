@@ -110,7 +110,9 @@ rt::Text QtDesktop::inputBox(const rt::InputBoxRequest& r) {
   box.move(onScreen(origin + QPoint(du.x(BOX.x), du.y(BOX.y)), outer, client));
   field->setFocus(Qt::OtherFocusReason);
 
-  if (box.exec() != QDialog::Accepted) return rt::CANCEL_MARKER;
+  const int result = box.exec();
+  reactivate();  // the keys go back to the text area, answered or cancelled
+  if (result != QDialog::Accepted) return rt::CANCEL_MARKER;
   return field->text().toUtf8().toStdString();
 }
 

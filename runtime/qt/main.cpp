@@ -12,6 +12,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The launcher's name: docks and Wayland compositors tie the window to it and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(NOKKURA_APP_ID));
   // The window closing does not end the program: the runtime ends it by unwinding.
   QApplication::setQuitOnLastWindowClosed(false);
   // A Japanese program: the standard buttons and dialogs speak Japanese.

@@ -71,14 +71,15 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     e->accept();
     return;
   }
-  int cancel = -1;  // a question that could not be asked keeps the window and the document
-  guarded("close", [&] { cancel = rt_.queryClose(0); });
-  if (cancel != 0) {
+  // A question that could not be asked keeps the window and the document; a close held
+  // until the keys typed before it have been served keeps the window for now: the key
+  // loop answers it, and ends the program if it is granted.
+  auto answer = rt::Runtime::CloseAnswer::REFUSED;
+  guarded("close", [&] { answer = rt_.queryClose(); });
+  if (answer == rt::Runtime::CloseAnswer::GRANTED)
+    e->accept();
+  else
     e->ignore();
-    return;
-  }
-  e->accept();
-  rt_.requestEnd(0);
 }
 
 }  // namespace qtd

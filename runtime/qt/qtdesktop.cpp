@@ -2,8 +2,11 @@
 #include "runtime/qt/qtdesktop.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSessionManager>
@@ -31,9 +34,62 @@ QString exactTitle(const rt::Text& text) {
   return s;
 }
 
+// The session's real end: once a log-out or shut-down has gone through, the session
+// manager tells each program to die, which reaches the application as a Quit event.
+// The program ends then, not when it answered the question: another program may still
+// cancel the shut-down after that.
+class SessionEnd : public QObject {
+ public:
+  explicit SessionEnd(rt::Runtime& rt) : rt_(rt) {}
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (target != qApp || e->type() != QEvent::Quit) return false;
+    rt_.requestEnd(0);
+    return true;  // the runtime ends the program when the pump returns
+  }
+
+ private:
+  rt::Runtime& rt_;
+};
+
+// A button of the form. A click never takes the keyboard focus (a tab stop is reached by
+// Tab alone), so the keys stay on the text area and the runtime's focus request after
+// the click has nothing to move. Where a button does hold the focus, a mouse press on it
+// outlives the program's moving the focus away (Qt would let the press go at the focus
+// change and drop its click); a change the user makes (Tab, another window) still ends it.
+class FormButton : public QPushButton {
+ public:
+  FormButton(const QString& caption, bool tabStop, QWidget* parent) : QPushButton(caption, parent) {
+    setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
+    setAutoDefault(false);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    QPushButton::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) mouseDown_ = isDown();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) mouseDown_ = false;
+    QPushButton::mouseReleaseEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    // The runtime gives the focus with OtherFocusReason; Tab, a click elsewhere and the
+    // active window changing have reasons of their own.
+    if (mouseDown_ && isDown() && e->reason() == Qt::OtherFocusReason) {
+      QWidget::focusOutEvent(e);  // the focus goes, the press stays
+      return;
+    }
+    QPushButton::focusOutEvent(e);
+  }
+
+ private:
+  bool mouseDown_ = false;  // the left button went down on this button and is still held
+};
+
 }  // namespace
 
-QtDesktop::QtDesktop() = default;
+QtDesktop::QtDesktop()
+    : dataFolder_(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(NOKKURA_DATA_FROM_BIN))) {}
 
 QtDesktop::~QtDesktop() {
   while (waitDepth_ > 0) setWaitCursor(false);
@@ -101,13 +157,11 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   }
   for (size_t i = 0; i < def.controls.size(); ++i) {
     const rt::ControlDef& c = def.controls[i];
-    auto* b = new QPushButton(QString::fromUtf8(c.caption), area_);
+    auto* b = new FormButton(QString::fromUtf8(c.caption), c.tabStop, area_);
     b->setObjectName(QString::fromUtf8(c.name));
     b->setGeometry(c.x, c.y, c.w, c.h);
     b->setFont(makeFont(c.font));
     b->setPalette(palette);
-    b->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-    b->setAutoDefault(false);
     const rt::Window id = static_cast<rt::Window>(i) + 2;
     QObject::connect(b, &QPushButton::clicked, window_.get(),
                      [this, id] { guarded("click", [&] { rt_->postClick(id); }); });
@@ -115,19 +169,21 @@ void QtDesktop::createForm(rt::Runtime& rt) {
     buttons_.push_back(b);
   }
 
-  if (!def.icon.empty()) {
-    QPixmap icon(def.icon.data());
-    if (!icon.isNull()) window_->setWindowIcon(icon);
-  }
+  QPixmap icon;
+  if (icon.loadFromData(def.icon.data(), static_cast<uint>(def.icon.size()), "PNG")) window_->setWindowIcon(icon);
 
-  // The close question of the session's end (log-out, shut-down).
+  // The close question of the session's end (log-out, shut-down), and the end itself.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {
     guarded("session end", [&] {
-      m.allowsInteraction();
-      if (sessionEnding() != 0) m.cancel();
+      // Asking may wait for the session manager's leave to interact; keys that arrive
+      // meanwhile are seen by the question's check.
+      const bool interaction = m.allowsInteraction();
+      if (sessionEnding(interaction) != 0) m.cancel();
       m.release();
     });
   });
+  sessionEnd_ = std::make_unique<SessionEnd>(rt);
+  qApp->installEventFilter(sessionEnd_.get());
 
   // Never larger than the outer size that fits the 80 x 24 cells exactly, and opened at
   // that size so that the whole page shows. The user may make it smaller.
@@ -213,11 +269,8 @@ void QtDesktop::reactivate() {
   if (window_ && window_->isVisible() && !window_->isMinimized()) window_->activateWindow();
 }
 
-int QtDesktop::sessionEnding() {
-  if (!rt_) return 0;
-  const int cancel = rt_->queryClose(2);
-  if (cancel == 0) rt_->requestEnd(0);
-  return cancel;
+int QtDesktop::sessionEnding(bool interactionAllowed) {
+  return rt_ ? rt_->sessionEnding(interactionAllowed) : 0;
 }
 
 QImage QtDesktop::renderTextArea() const {

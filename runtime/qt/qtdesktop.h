@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QSize>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,6 +28,8 @@ struct FontDef;
 }  // namespace rt
 
 namespace qtd {
+
+class OpenerWatch;
 
 // The pictures of the glyphs a style has drawn, kept so that a paint copies them into place.
 class GlyphCache;
@@ -143,12 +146,16 @@ class QtDesktop : public rt::Desktop {
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
   int hardCopy() override;
-  int shellOpen(const rt::Text& path) override;
+  // Relative names are looked up in the current directory, then in the data folder.
+  int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 
-  // The session's question whether the program may end: runs the close question with
-  // reason 2 and returns its cancel value; 0 also ends the program.
-  int sessionEnding();
+  // The session's question whether the program may end (the commit-data request): the
+  // close question with reason 2, asked only when the session allows interaction; its
+  // cancel value, nonzero refusing the end. A granted question does not end the program:
+  // the session's real end (its "die", which reaches the application as a Quit event)
+  // does, so a shut-down cancelled by another program leaves it running.
+  int sessionEnding(bool interactionAllowed);
 
   // Makes the main window the active one again after a dialog owned by it has closed:
   // window managers do so themselves, but without one the keys would go nowhere.
@@ -160,6 +167,10 @@ class QtDesktop : public rt::Desktop {
   QPushButton* button(rt::Window w) const;  // nullptr for no such control
   QSize cellSize() const { return area_ ? area_->style().cell : QSize(); }
   int beepCount() const { return beeps_; }
+  // The installed data folder (share/nokkura beside the executable's bin/) and the
+  // openers started and not yet ended.
+  void setDataFolder(const QString& folder) { dataFolder_ = folder; }
+  int watchedOpeners() const;
   QImage renderTextArea() const;            // the text area as the copy as a picture has it
 
  private:
@@ -167,10 +178,13 @@ class QtDesktop : public rt::Desktop {
 
   rt::Runtime* rt_ = nullptr;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QObject> sessionEnd_;  // watches the application for the session's end
   TextArea* area_ = nullptr;
   std::vector<QPushButton*> buttons_;  // by control id - 2
   int beeps_ = 0;
   int waitDepth_ = 0;
+  QString dataFolder_;
+  std::vector<std::shared_ptr<OpenerWatch>> openers_;  // each until its opener has ended
 };
 
 // Reports an exception that a Qt callback stopped on its way into Qt.

@@ -29,7 +29,7 @@ struct BareDesktop : rt::Desktop {
   int messageBox(const rt::MessageBoxRequest&) override { return rt::ID_CANCEL; }
   rt::Text inputBox(const rt::InputBoxRequest&) override { return rt::CANCEL_MARKER; }
   int hardCopy() override { return 0; }
-  int shellOpen(const rt::Text&) override { return 0; }
+  int shellOpen(const rt::Text&, const rt::RuntimeError&) override { return 0; }
   void errorReport(const rt::Text& caption, const rt::Text& text) override { reports.push_back(caption + "|" + text); }
 };
 
@@ -59,7 +59,7 @@ const std::array<rt::Procedure, 5> PROCS{{{"ONE_ON", ONE_ON},
                                           {"FAIL_ON", FAIL_ON},
                                           {"MAINFORM_MOUSEDOWN", MAINFORM_MOUSEDOWN},
                                           {"MAINFORM_QUERYCLOSE", MAINFORM_QUERYCLOSE}}};
-const rt::Program PROG{"prog", &FORM, PROCS, noMain};
+const rt::Program PROG{"prog", &FORM, PROCS, noMain, nullptr};
 
 class RuntimeCore : public ::testing::Test {
  protected:
@@ -141,11 +141,11 @@ TEST_F(RuntimeCore, ReportTextNamesModuleLineAndNumber) {
 }
 
 TEST_F(RuntimeCore, CloseRequestRunsAtOnceAndItsCancelDecides) {
-  EXPECT_EQ(runtime.queryClose(2), -1);  // refused: the program goes on
+  EXPECT_EQ(runtime.sessionEnding(true), -1);  // refused: the program goes on
   EXPECT_FALSE(runtime.endRequested());
-  EXPECT_EQ(runtime.queryClose(0), 0);   // granted: the program ends
+  EXPECT_EQ(runtime.queryClose(), rt::Runtime::CloseAnswer::GRANTED);  // the program ends
   EXPECT_TRUE(runtime.endRequested());
-  EXPECT_EQ(runtime.queryClose(2), 0);   // ending: no second question
+  EXPECT_EQ(runtime.sessionEnding(true), 0);   // ending: no second question
   EXPECT_THROW(runtime.pump(false), rt::ProgramEnd);
 }
 

@@ -302,4 +302,63 @@ TEST_F(SaveFile, KeepsOwnerAndGroupOrNarrowsWhatCouldNotBeKept) {
   }
 }
 
+// Where the folder takes no new file, the save patches the file in place, comparing it
+// block by block and reading it a chunk at a time. Whatever the lengths and wherever the
+// differences (at the edges of blocks and chunks), the same file then holds exactly the
+// new bytes.
+TEST_F(SaveFile, InPlaceLeavesExactlyTheNewBytesInTheSameFile) {
+  constexpr uid_t NOBODY = 65534;  // root ignores the folder's permissions: save as nobody
+  const bool root = ::geteuid() == 0;
+  constexpr size_t MIB = 1 << 20;
+  const std::string base = bigPattern(3 * MIB + 5000);
+  auto changed = [](std::string s, std::initializer_list<size_t> at) {
+    for (size_t i : at) s[i] = static_cast<char>(s[i] ^ 0x5a);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string old, data;
+  };
+  const Case cases[] = {
+      {"nothing differs", base, base},
+      {"first and last byte", base, changed(base, {0, base.size() - 1})},
+      {"either side of a block's end", base, changed(base, {4095, 4096})},
+      {"either side of a chunk's end", base, changed(base, {MIB - 1, MIB})},
+      {"cut to one byte short of a block", base, base.substr(0, 4095)},
+      {"cut inside the second chunk, one byte changed", base, changed(base.substr(0, MIB + 10), {5})},
+      {"cut to nothing", base, ""},
+      {"grown by one byte at a block's end", base.substr(0, 4096), base.substr(0, 4097)},
+      {"grown by one byte inside a block", base.substr(0, 5000), base.substr(0, 5001)},
+      {"grown from nothing", "", base},
+      {"grown past a chunk, one old byte changed", base.substr(0, 1000), changed(base.substr(0, 2 * MIB), {10})},
+  };
+  if (root) {
+    ASSERT_EQ(::chown(dir.c_str(), NOBODY, NOBODY), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = put("doc.bin", c.old, 0666);
+    if (root) {
+      ASSERT_EQ(::chown(p.c_str(), NOBODY, NOBODY), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    int err = 0;
+    if (root) {
+      AsUser user(NOBODY, NOBODY, {});
+      err = saveError(p, c.data);
+    } else {
+      err = saveError(p, c.data);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(err, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
+    EXPECT_TRUE(read(p) == c.data) << "size " << read(p).size() << ", expected " << c.data.size();
+    EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
+  }
+}
+
 }  // namespace

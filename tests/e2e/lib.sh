@@ -116,6 +116,28 @@ e2e_start() {
   e2e_log "started $PROGRAM (pid $PID) in $WORK"
 }
 
+# e2e_fake_opener BODY - a fake xdg-open first on PATH for the program started next: it
+# writes its arguments, one a line, into $WORK/asked, then runs the shell text BODY.
+e2e_fake_opener() {
+  mkdir -p "$WORK/bin"
+  rm -f "$WORK/asked"
+  {
+    echo '#!/bin/sh'
+    echo "printf '%s\\n' \"\$@\" >'$WORK/asked.part' && mv '$WORK/asked.part' '$WORK/asked'"
+    echo "$1"
+  } >"$WORK/bin/xdg-open"
+  chmod 0755 "$WORK/bin/xdg-open"
+  case ":$PATH:" in *":$WORK/bin:"*) ;; *) export PATH="$WORK/bin:$PATH" ;; esac
+}
+
+_asked_is() { [ -f "$WORK/asked" ] && [ "$(cat "$WORK/asked")" = "$1" ]; }
+
+# e2e_wait_asked PATH - waits until the fake xdg-open has been asked to open exactly PATH.
+e2e_wait_asked() {
+  e2e_poll "$E2E_TIMEOUT" _asked_is "$1" && return 0
+  e2e_fail "timed out after ${E2E_TIMEOUT} s waiting for xdg-open to be asked to open $1; it was asked: $(cat "$WORK/asked" 2>/dev/null || echo nothing)"
+}
+
 # e2e_wait_exit - waits for the program to end; sets EXIT_STATUS.
 e2e_wait_exit() {
   e2e_wait "the program (pid $PID) to exit" eval '! e2e_alive'
@@ -222,6 +244,12 @@ e2e_focus() {
   e2e_pointer $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
   xdotool windowfocus --sync "$w" 2>/dev/null || e2e_fail "could not focus window $w"
 }
+
+_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# e2e_wait_focus WINDOW - waits until the program itself has given WINDOW the keyboard
+# focus (after a dialog, the program makes its main window active again).
+e2e_wait_focus() { e2e_wait "window $1 to get the keyboard focus" _has_focus "$1"; }
 
 # e2e_type_path WINDOW PATH - types an ASCII path into the focused field of a dialog, then Return.
 e2e_type_path() {

@@ -86,6 +86,12 @@ e2e_wait_gone "$DIALOG_WIN"
 expect_page 3
 
 # A page out of range asks again, with an empty field: the second answer alone counts.
+# Keys typed straight after the prompt closes reach the dump, without the test focusing
+# the window: the prompt gives the focus back. The cursor moves to the low digit of
+# offset 273 and a digit is typed there.
+cp "$file" "$WORK/edited.bin"
+b273=$(hex_at 273)
+low=$([ "${b273:1:1}" = 1 ] && echo 2 || echo 1)  # 0x21 to 0x72: a character of its own
 click_button 4
 wait_prompt
 answer 5
@@ -93,31 +99,25 @@ old=$DIALOG_WIN
 wait_prompt "$old"
 answer "  2"
 e2e_wait_gone "$DIALOG_WIN"
-expect_page 2
-
-# A cancelled prompt keeps the page and redraws it, the cursor on its first byte. The
-# cursor is moved away first, to the low digit of offset 273, and a digit typed there is
-# seen before the click (a click is served before any key still queued); after the cancel
-# a digit lands in offset 256, the first byte of page 2.
-cp "$file" "$WORK/edited.bin"
-b273=$(hex_at 273)
-low=$([ "${b273:1:1}" = 1 ] && echo 2 || echo 1)  # 0x21 to 0x72: a character of its own
-e2e_focus "$MAIN_WIN"
+e2e_wait_focus "$MAIN_WIN"
 e2e_key Right Right Right Down "$low"
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/4"
 e2e_poke "$WORK/edited.bin" 273 "${b273:0:1}$low"
 e2e_page_text "$WORK/edited.bin" 2 >"$WORK/expected.txt"
-e2e_expect_copy "$WORK/expected.txt" "page 2 with offset 273 typed over"
+e2e_expect_copy "$WORK/expected.txt" "page 2 with offset 273 typed over after the prompt"
 
+# A cancelled prompt keeps the page and redraws it, the cursor on its first byte: a
+# digit typed straight after the cancel lands in offset 256, the first byte of page 2.
 click_button 4
 wait_prompt
 e2e_focus "$DIALOG_WIN"
 e2e_key Escape
 e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/4"
+e2e_wait_focus "$MAIN_WIN"
 b256=$(hex_at 256)
 high=$([ "${b256:0:1}" = 4 ] && echo 5 || echo 4)  # 0x40 to 0x5F: a character of its own
-e2e_focus "$MAIN_WIN"
 e2e_key "$high"
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/4"
 e2e_poke "$WORK/edited.bin" 256 "$high${b256:1:1}"
 e2e_page_text "$WORK/edited.bin" 2 >"$WORK/expected.txt"
 e2e_expect_copy "$WORK/expected.txt" "page 2 with offset 256 typed over after the cancel"

@@ -2,8 +2,9 @@
 //
 // save_driver PATH CONTENTS: writes the bytes of the file CONTENTS to PATH the way the
 // program saves a document. Prints "saved" and exits 0, or prints "error N: detail" and
-// exits 1. Nothing is written to any descriptor before the save, so a fault injected at
-// the first write meets the save itself.
+// exits 1, with a second line "committed" when the error came after the file was saved.
+// Nothing is written to any descriptor before the save, so a fault injected at the first
+// write meets the save itself.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   try {
     rt::saveFile(argv[1], data);
   } catch (const rt::RuntimeError& e) {
-    std::printf("error %d: %s\n", e.number, e.detail.c_str());
+    std::printf("error %d: %s\n%s", e.number, e.detail.c_str(), e.committed ? "committed\n" : "");
     return 1;
   }
   std::printf("saved\n");

@@ -4,8 +4,12 @@
 # Each row puts a document a.bin in a folder of its own, makes a save of new contents
 # over it meet one fault, and checks the outcome. The only acceptable outcomes:
 #   old   the old file byte for byte as it was, the error reported, no stray file;
-#   new   the new file complete (and, where the fault came after it, the error reported).
+#   new   the new file complete (and, where the fault came after it, the error reported
+#         and marked committed: the save stands).
 # A process killed during the save reports nothing; its old file must still be whole.
+# In place (a folder that takes no new file) one more outcome is acceptable, and only when
+# taking the written blocks back failed as well: the error says the file may hold part
+# of the edits.
 # Rows that need what this machine cannot give exit 77 (skipped) and say why.
 # Permission rows run as a user without privileges: root ignores permissions.
 set -uo pipefail
@@ -82,6 +86,7 @@ expect_old() {
   local numbers=$1
   cmp -s "$DOC" "$OLD" || fail "the old file was changed (size now $(stat -c %s "$DOC" 2>/dev/null || echo gone))"
   grep -Eq "^error ($numbers):" "$OUT" || fail "expected error $numbers to be reported"
+  ! grep -qx committed "$OUT" || fail "an error that left the old file was marked committed"
   expect_no_stray
 }
 
@@ -93,8 +98,45 @@ expect_new() {
     grep -qx saved "$OUT" || fail "expected the save to succeed"
   else
     grep -Eq "^error ($numbers):" "$OUT" || fail "expected error $numbers to be reported"
+    grep -qx committed "$OUT" || fail "the error after the file was saved is not marked committed"
   fi
   expect_no_stray
+}
+
+# In place, written back failed too: the error (pattern) says the file may hold part of
+# the edits, and nothing else was left in the folder.
+expect_damage_reported() {
+  local numbers=$1
+  grep -Eq "^error ($numbers):.*編集の一部" "$OUT" || fail "expected error $numbers saying the file may hold part of the edits"
+  ! grep -qx committed "$OUT" || fail "a failed save in place was marked committed"
+  expect_no_stray
+}
+
+# NEW as OLD with every bit of the byte at each given offset flipped.
+edit() {
+  cp "$OLD" "$NEW"
+  local at b
+  for at in "$@"; do
+    b=$(od -An -tu1 -j "$at" -N1 "$OLD" | tr -d ' ')
+    printf "\\$(printf %03o $((b ^ 255)))" | dd of="$NEW" bs=1 seek="$at" conv=notrunc status=none
+  done
+}
+
+# The folder takes no new file, the file may be written, as a user without privileges:
+# the save goes in place. Remembers the file's inode to show it was not replaced.
+read_only_folder() {
+  as_user
+  INODE=$(stat -c %i "$DOC")
+  chmod 555 "$DIR"
+}
+expect_same_file() {
+  [ "$(stat -c %i "$DOC")" = "$INODE" ] || fail "the file was replaced, not written in place"
+}
+
+# The writes of the document's bytes a traced save made, as "offset+count" lines, from
+# an strace log of its pwrite64 calls.
+written() {
+  sed -nE 's/^[0-9]+ +pwrite64\([0-9]+, .*, ([0-9]+), ([0-9]+)\) = ([0-9]+)$/\2+\3/p' "$WORK/trace"
 }
 
 # A killed save: no report; the old file whole.
@@ -180,7 +222,7 @@ row_short_writes() {
 
 row_write_error() {
   setup 4096 8192
-  inject write error=EIO
+  inject pwrite64 error=EIO
   expect_old 57
   pass "write fails with EIO: old file intact, error 57"
 }
@@ -218,12 +260,12 @@ row_folder_sync_error() {
   setup 4096 8192
   inject fsync error=EIO 2
   expect_new 57
-  pass "fsync of the folder fails after the rename: new file complete, error 57 reported"
+  pass "fsync of the folder fails after the rename: new file complete, error 57 reported, the save stands"
 }
 
 row_killed_at_write() {
   setup 4096 8192
-  inject write signal=SIGKILL
+  inject pwrite64 signal=SIGKILL
   expect_killed_old
   expect_no_stray
   pass "killed at the write: old file intact, nothing left (the new file had no name)"
@@ -265,13 +307,10 @@ row_read_only_file() {
 
 row_read_only_folder() {
   setup 4096 4096
-  as_user
-  local inode
-  inode=$(stat -c %i "$DOC")
-  chmod 555 "$DIR"
+  read_only_folder
   save "${AS_USER[@]}"
   expect_new
-  [ "$(stat -c %i "$DOC")" = "$inode" ] || fail "the file was replaced, not written in place"
+  expect_same_file
   pass "read-only folder, writable file: written in place and synced, new file complete"
 }
 
@@ -285,17 +324,122 @@ row_read_only_folder_and_file() {
   pass "read-only folder and file: error 75, old file intact"
 }
 
-row_in_place_sync_error() {
-  setup 4096 4096
-  as_user
-  chmod 555 "$DIR"
+# In place only the blocks that differ are written: one block for a byte near the start
+# and one, the file's last and shorter one, for a byte near its end.
+row_in_place_edits_near_start_and_end() {
   need_strace
+  local size=8388351 near_end=8388348
+  setup $size $size
+  edit 100 $near_end
+  read_only_folder
+  save strace -f -qq -o "$WORK/trace" -e trace=pwrite64 "${AS_USER[@]}"
+  expect_new
+  expect_same_file
+  local expected
+  expected=$(printf '%s\n' "0+4096" "$((near_end / 4096 * 4096))+$((size - near_end / 4096 * 4096))")
+  [ "$(written)" = "$expected" ] || fail "expected only the two changed blocks written ($(echo $expected)), wrote: $(written | tr '\n' ' ')"
+  pass "one byte changed near the start and one near the end of $size bytes: two blocks written in place"
+}
+
+# The edits: block 0, and blocks 2 to 5 in one range. Every write takes 1000 bytes at
+# most, so the range of blocks 2 to 5 is written in several calls; the 8th call is the
+# third of that range.
+in_place_edits() {
+  setup 65536 65536
+  edit 100 8192 12288 16384 20480
+  read_only_folder
+}
+SHORT=(env LD_PRELOAD="$SHIM" NOKKURA_WRITE_MAX=1000)
+
+row_in_place_write_fails_part_way() {
+  need_strace
+  in_place_edits
+  save strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=8 "${AS_USER[@]}" "${SHORT[@]}"
+  expect_old 57
+  expect_same_file
+  pass "in place, a write fails part-way through a range, once: the blocks written are taken back, old file intact, error 57"
+}
+
+row_in_place_write_fails_for_good() {
+  need_strace
+  in_place_edits
+  save strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=8+ "${AS_USER[@]}" "${SHORT[@]}"
+  expect_damage_reported 57
+  expect_same_file
+  pass "in place, every write fails from part-way on: cannot be taken back, error 57 says the file may hold part of the edits"
+}
+
+row_in_place_sync_error() {
+  need_strace
+  in_place_edits
+  save strace -f -qq -o /dev/null -e inject=fsync:error=EIO:when=1 "${AS_USER[@]}"
+  expect_old 57
+  expect_same_file
+  pass "in place, the fsync fails once: the blocks are taken back and synced, old file intact, error 57"
+}
+
+row_in_place_sync_fails_for_good() {
+  need_strace
+  in_place_edits
   save strace -f -qq -o /dev/null -e inject=fsync:error=EIO "${AS_USER[@]}"
-  # In place there is no old file to keep: the bytes are down but not known to be on disk.
-  cmp -s "$DOC" "$NEW" || fail "the file does not hold the new contents"
-  grep -Eq '^error 57:' "$OUT" || fail "expected error 57 to be reported"
+  expect_damage_reported 57
+  pass "in place, every fsync fails: error 57 says the file may hold part of the edits"
+}
+
+# In place nothing can take back what a killed save wrote: only the changed blocks written
+# before the kill hold new bytes, every other byte is the old file's.
+row_in_place_killed_at_write() {
+  need_strace
+  setup 65536 65536
+  edit 100 40000
+  read_only_folder
+  save strace -f -qq -o /dev/null -e inject=pwrite64:signal=SIGKILL:when=2 "${AS_USER[@]}"
+  [ "$STATUS" -ge 128 ] || fail "the driver was not killed (status $STATUS)"
+  cp "$OLD" "$WORK/expected"
+  dd if="$NEW" of="$WORK/expected" bs=4096 count=1 conv=notrunc status=none
+  cmp -s "$DOC" "$WORK/expected" || fail "the file holds more than the old bytes and the first changed block"
+  expect_same_file
   expect_no_stray
-  pass "read-only folder, fsync fails in place: error 57 reported (the document stays modified)"
+  pass "in place, killed at the second block's write: the first changed block is new, every other byte old"
+}
+
+# Save As onto an existing file of another length in such a folder: the length is set.
+row_in_place_onto_longer_file() {
+  setup 10000 3000
+  read_only_folder
+  save "${AS_USER[@]}"
+  expect_new
+  expect_same_file
+  pass "in place onto a longer file: cut to the new length, new file complete"
+}
+
+row_in_place_onto_shorter_file() {
+  setup 3000 10000
+  read_only_folder
+  save "${AS_USER[@]}"
+  expect_new
+  expect_same_file
+  pass "in place onto a shorter file: grown to the new length, new file complete"
+}
+
+row_in_place_length_change_fails() {
+  need_strace
+  setup 10000 3000
+  read_only_folder
+  save strace -f -qq -o /dev/null -e inject=ftruncate:error=EIO:when=1 "${AS_USER[@]}"
+  expect_old 57
+  expect_same_file
+  pass "in place onto a longer file, setting the length fails: blocks taken back, old file intact, error 57"
+}
+
+row_in_place_file_size_limit() {
+  setup 3000 65536
+  read_only_folder
+  # 16 blocks of 1024 bytes: the file may not grow to the new length.
+  save bash -c 'ulimit -f 16 && exec "$@"' limit "${AS_USER[@]}"
+  expect_old '57|61'
+  expect_same_file
+  pass "in place onto a shorter file under a file-size limit: what was written is taken back, old file intact"
 }
 
 row_sticky_folder() {

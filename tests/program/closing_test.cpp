@@ -36,7 +36,8 @@ struct QuestionCase {
   int answer;    // what the question is answered with (a box closed without a choice is ID_CANCEL)
   bool asked;    // the question is shown
   bool saved;    // the edits are on disk
-  bool ended;    // the program ended (exit code 0); otherwise the window stays
+  bool ended;    // the program ended (exit code 0), or for a shut-down the question let it
+                 // go on (the program then ends with the session); otherwise the window stays
   bool replaced; // the Open went ahead: the other file is the document now
 };
 
@@ -111,7 +112,7 @@ TEST_P(Question, FollowsTheAnswer) {
   desk.answerFile(b);  // for the open dialog, where it comes
   const int code = run();
 
-  EXPECT_EQ(code, c.ended ? 0 : STILL_RUNNING);
+  EXPECT_EQ(code, c.ended && c.caller != Caller::SHUTDOWN ? 0 : STILL_RUNNING);
   // The question, exactly, where one is due.
   ASSERT_EQ(desk.messageBoxes.size(), c.asked ? 1u : 0u);
   if (c.asked) {
@@ -213,8 +214,8 @@ TEST_F(ProgramTest, FailedSaveAfterYesKeepsEverything) {
     switch (caller) {
       case Caller::OPEN: OPEN_ON(MAIN_FORM); break;
       case Caller::EXIT: OWARI_ON(MAIN_FORM); break;  // returns: rt::end would throw
-      case Caller::CLOSE: EXPECT_EQ(runtime->queryClose(0), -1); break;
-      case Caller::SHUTDOWN: EXPECT_EQ(runtime->queryClose(2), -1); break;
+      case Caller::CLOSE: EXPECT_EQ(runtime->queryClose(), rt::Runtime::CloseAnswer::REFUSED); break;
+      case Caller::SHUTDOWN: EXPECT_EQ(runtime->sessionEnding(true), -1); break;
     }
     EXPECT_FALSE(runtime->endRequested());
     EXPECT_EQ(desk.count("message"), 1);
@@ -245,24 +246,40 @@ TEST_F(ProgramTest, HelpAsksTheShellToOpenTheHelpTextAndChangesNothing) {
   EXPECT_TRUE(runtime->grid().caretVisible());
 }
 
-// A help text that cannot be opened is reported with the runtime's number; the program,
-// its document and its edits go on.
+// A help text that cannot be opened is reported with the runtime's number, whether the
+// shell refuses at once or the opener it started fails after Help has returned (xdg-open
+// ending with a failure status, reported by the key loop in its turn, as from the Help
+// command); the program, its document and its edits go on, and the keys typed on
+// either side are served.
 TEST_F(ProgramTest, HelpThatCannotOpenIsReportedAndTheProgramGoesOn) {
-  for (int error : {rt::ERR_NOT_FOUND, rt::ERR_NO_ASSOCIATION, rt::ERR_ACCESS}) {
-    SCOPED_TRACE(error);
+  struct Case {
+    int error;
+    bool later;  // the opener started, then failed
+  };
+  const Case cases[] = {
+      {rt::ERR_NOT_FOUND, false}, {rt::ERR_NO_ASSOCIATION, false}, {rt::ERR_ACCESS, false},
+      {rt::ERR_NOT_FOUND, true},  {rt::ERR_NO_ASSOCIATION, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error) + (c.later ? " later" : " at once"));
     RESETSTATE();
     desk = ScriptedDesktop();
-    desk.onShellOpen = [error](const rt::Text&) { return error; };
+    if (!c.later) desk.onShellOpen = [error = c.error](const rt::Text&) { return error; };
     desk.keys("5");
     desk.tick({menu(MENU_HELP)});
+    desk.keys("1");
+    if (c.later) desk.tick({openerFailed(c.error)});
     desk.keys("0");
     startWith("abc");
     ASSERT_EQ(desk.errorReports.size(), 1u);
     const std::string& report = desk.errorReports[0];
     EXPECT_EQ(report.find("nokkura.EXE|\nclosing.cpp ["), 0u) << report;
-    EXPECT_NE(report.find("行]:エラー[" + std::to_string(error) + "]\n" + rt::errorMessage(error)), std::string::npos)
+    EXPECT_NE(report.find("行]:エラー[" + std::to_string(c.error) + "]\n" + rt::errorMessage(c.error) +
+                          "\nソフトウェア説明書.txt"),
+              std::string::npos)
         << report;
-    EXPECT_EQ(FILE_DATA, "\x50" "bc");  // the key after the report was still taken
+    EXPECT_LT(lineOf(desk.transcript, "shell"), lineOf(desk.transcript, "error"));
+    EXPECT_EQ(FILE_DATA, "\x51\x02" "c");  // the keys on either side were served
   }
 }
 

@@ -140,6 +140,15 @@ TEST(TextToNumber, ClassicConversion) {
   for (auto [text, value] : cases) EXPECT_EQ(rt::val(text), value) << '"' << text << '"';
   std::string many(5000, '9');
   EXPECT_EQ(rt::val(many), inf);
+  // Beyond the range both ways, decided by the value and not by the exponent's sign.
+  const std::pair<std::string, double> far[] = {
+      {"0." + std::string(400, '0') + "1", 0},
+      {"1" + std::string(400, '0') + "e-1", inf},
+      {"-0." + std::string(400, '0') + "1e5", 0},
+      {"0." + std::string(400, '0') + "1e800", inf},
+      {"1" + std::string(400, '0') + "e-800", 0},
+  };
+  for (const auto& [text, value] : far) EXPECT_EQ(rt::val(text), value) << '"' << text << '"';
 }
 
 TEST(TextToNumber, IgnoresTheLocalesDecimalComma) {

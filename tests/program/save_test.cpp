@@ -1,11 +1,12 @@
 // tests/program/save_test.cpp - Save and Save As: the bytes on disk, the name and title, failed saves.
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <set>
 
+#include "tests/program/failing_calls.h"
 #include "tests/program/fixture.h"
 
 namespace test {
@@ -247,11 +248,103 @@ TEST_F(ProgramTest, SaveIntoAVanishedFolderIsReportedAndTheProgramGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(dir / "stick"));
 }
 
-TEST_F(ProgramTest, AFileSizeLimitIsAnErrorNotTheEnd) {
-  startWith("abc");
-  struct sigaction now {};
-  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
+// Under a file-size limit smaller than the document the save fails on the real path: the
+// limit's signal does not end the program, the file stays as it was, the edits stay.
+TEST_F(ProgramTest, AFileSizeLimitIsAnErrorAndTheEditsStay) {
+  const std::string old(5000, 'o');
+  desk.answerFile(file("data.bin", old));
+  desk.keys("4");
+  desk.tick({menu(MENU_SAVE)});
+  desk.keys("1");
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = run();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_EQ(result, STILL_RUNNING);
+  ASSERT_EQ(desk.errorReports.size(), 1u);
+  EXPECT_NE(desk.errorReports[0].find(":エラー[61]"), std::string::npos) << desk.errorReports[0];
+  EXPECT_EQ(readFile(FILE_NAME), old);
+  EXPECT_EQ(FILE_DATA.substr(0, 2), "\x41" "o");  // both digits typed: the key after the report was served
+  EXPECT_EQ(SAVED_DATA, old);
+  EXPECT_FALSE(desk.waitCursor);
+}
+
+// The file is saved and only its folder could not be synced: the error is reported,
+// but the document counts as saved, under its new name after a Save As, so nothing
+// asks to save it again.
+TEST_F(ProgramTest, AFolderSyncFailureAfterTheSaveIsReportedAndTheSaveStands) {
+  for (const bool saveAs : {false, true}) {
+    SCOPED_TRACE(saveAs ? "Save As" : "Save");
+    RESETSTATE();
+    desk = ScriptedDesktop();
+    const std::string opened = file("data.bin", "abc");
+    const std::string target = saveAs ? (dir / "copy.bin").string() : opened;
+    desk.answerFile(opened);
+    if (saveAs) desk.answerFile(target);
+    desk.keys("4");
+    desk.tick({menu(saveAs ? MENU_SAVE_AS : MENU_SAVE)});
+    {
+      FailingCalls folderSync(FileCall::FSYNC, 2, true);  // the new file's sync passes, the folder's fails
+      ASSERT_EQ(run(), STILL_RUNNING);
+    }
+    ASSERT_EQ(desk.errorReports.size(), 1u);
+    EXPECT_NE(desk.errorReports[0].find(":エラー[57]"), std::string::npos) << desk.errorReports[0];
+    EXPECT_EQ(readFile(target), "\x41" "bc");
+    EXPECT_EQ(SAVED_DATA, FILE_DATA);
+    EXPECT_EQ(FILE_NAME, target);
+    EXPECT_EQ(SAVEAS_NAME, saveAs ? target : "");
+    EXPECT_EQ(desk.caption, titleFor(target, 1, 1));
+    EXPECT_EQ(CHECKFILE(), 0);
+    EXPECT_TRUE(desk.messageBoxes.empty());
+  }
+}
+
+// A folder that takes no new file, the file itself writable: the save goes in place.
+// When it fails, what was written is taken back, or the report says that the file may
+// hold part of the edits; either way the program goes on with the edits.
+TEST_F(ProgramTest, AFailedSaveInPlaceKeepsTheEditsAndSaysWhatTheFileHolds) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    bool once;
+    const char* said;  // in the report
+  };
+  const Case cases[] = {
+      {"a write fails once", FileCall::PWRITE, true, "ファイルは元のまま"},
+      {"the sync fails once", FileCall::FSYNC, true, "ファイルは元のまま"},
+      {"every write fails", FileCall::PWRITE, false, "編集の一部だけが書き込まれているかもしれません"},
+      {"every sync fails", FileCall::FSYNC, false, "名前を付けて別のファイルに保存してください"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RESETSTATE();
+    desk = ScriptedDesktop();
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    const std::string path = file("data.bin", "abc");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    desk.answerFile(path);
+    desk.keys("4");
+    desk.tick({menu(MENU_SAVE)});
+    desk.keys("1");
+    {
+      Unprivileged user(dir);
+      ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+      FailingCalls failing(c.call, 1, c.once);
+      ASSERT_EQ(run(), STILL_RUNNING);
+    }
+    ASSERT_EQ(desk.errorReports.size(), 1u);
+    EXPECT_NE(desk.errorReports[0].find(":エラー[57]"), std::string::npos) << desk.errorReports[0];
+    EXPECT_NE(desk.errorReports[0].find(c.said), std::string::npos) << desk.errorReports[0];
+    if (c.once) {
+      EXPECT_EQ(readFile(path), "abc");
+    }
+    EXPECT_EQ(FILE_DATA, "\x41" "bc");
+    EXPECT_EQ(SAVED_DATA, "abc");
+    EXPECT_FALSE(desk.waitCursor);
+  }
 }
 
 }  // namespace

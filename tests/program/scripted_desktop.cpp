@@ -11,7 +11,13 @@ Input menu(int command) { return Input{Input::MENU, command, {}}; }
 Input mouse(int16_t button, int16_t shift, float x, float y) {
   return Input{Input::MOUSE, 0, {}, button, shift, x, y};
 }
-Input close(int reason) { return Input{Input::CLOSE, reason, {}}; }
+Input close(int reason, bool interaction) {
+  Input in{Input::CLOSE, reason, {}};
+  in.interaction = interaction;
+  return in;
+}
+Input sessionEnd() { return Input{Input::SESSION_END, 0, {}}; }
+Input openerFailed(int error) { return Input{Input::OPENER_FAILED, error, {}}; }
 
 void ScriptedDesktop::keys(const std::string& typed) {
   for (unsigned char c : typed) tick({key(c)});
@@ -40,6 +46,7 @@ void ScriptedDesktop::setFocus(rt::Window w) {
 }
 
 void ScriptedDesktop::cellsChanged(int row, int col0, int col1) {
+  onCellsChanged();
   if (recordCells)
     transcript.push_back("cells " + std::to_string(row) + " " + std::to_string(col0) + ".." +
                          std::to_string(col1));
@@ -61,12 +68,27 @@ void ScriptedDesktop::deliver(const Input& in) {
     }
     case Input::MENU: rt_->postMenu(in.code); break;
     case Input::MOUSE: rt_->postMouseDown(in.button, in.shift, in.x, in.y); break;
-    case Input::CLOSE: {
-      int16_t cancel = rt_->queryClose(static_cast<int16_t>(in.code));
-      transcript.push_back("close " + std::to_string(in.code) + (cancel ? " refused" : " granted"));
-      if (cancel == 0 && in.code == 0) rt_->requestEnd(0);
+    case Input::OPENER_FAILED: {
+      rt::RuntimeError e = shellLater_;
+      e.number = in.code;
+      rt_->postError(e);
       break;
     }
+    case Input::CLOSE: {
+      const char* answer = " granted";
+      if (in.code == 2) {
+        if (rt_->sessionEnding(in.interaction) != 0) answer = " refused";
+      } else {
+        switch (rt_->queryClose()) {
+          case rt::Runtime::CloseAnswer::GRANTED: break;
+          case rt::Runtime::CloseAnswer::REFUSED: answer = " refused"; break;
+          case rt::Runtime::CloseAnswer::HELD: answer = " held"; break;
+        }
+      }
+      transcript.push_back("close " + std::to_string(in.code) + answer);
+      break;
+    }
+    case Input::SESSION_END: rt_->requestEnd(0); break;
   }
 }
 
@@ -118,8 +140,9 @@ int ScriptedDesktop::hardCopy() {
   return onHardCopy();
 }
 
-int ScriptedDesktop::shellOpen(const rt::Text& path) {
+int ScriptedDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
   transcript.push_back("shell " + path);
+  shellLater_ = later;
   return onShellOpen(path);
 }
 

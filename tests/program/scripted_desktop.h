@@ -20,17 +20,24 @@ struct ScriptEnd {};
 
 // One thing the user does.
 struct Input {
-  enum Kind { KEY, CLICK, MENU, MOUSE, CLOSE } kind;
-  int code = 0;            // KEY: the code; MENU: the command; CLOSE: the reason
+  enum Kind { KEY, CLICK, MENU, MOUSE, CLOSE, SESSION_END, OPENER_FAILED } kind;
+  int code = 0;            // KEY: the code; MENU: the command; CLOSE: the reason; OPENER_FAILED: the error
   std::string control;     // CLICK: the button's name
   int16_t button = 0, shift = 0;
   float x = 0, y = 0;
+  bool interaction = true;  // CLOSE with reason 2: the session allows questions
 };
 Input key(int code);
 Input click(std::string control);
 Input menu(int command);
 Input mouse(int16_t button, int16_t shift, float x, float y);
-Input close(int reason = 0);
+// The window's close request (reason 0), or the session's question whether it may end
+// (reason 2), with or without leave to ask the user.
+Input close(int reason = 0, bool interaction = true);
+// The session's real end, after its question was granted.
+Input sessionEnd();
+// The opener started by the last shell open ends with a failure: error number `error`.
+Input openerFailed(int error);
 
 class ScriptedDesktop : public rt::Desktop {
  public:
@@ -45,6 +52,7 @@ class ScriptedDesktop : public rt::Desktop {
   void cancelInput() { inputAnswers_.push_back(rt::CANCEL_MARKER); }
   std::function<int()> onHardCopy = [] { return 0; };
   std::function<int(const rt::Text&)> onShellOpen = [](const rt::Text&) { return 0; };
+  std::function<void()> onCellsChanged = [] {};  // may throw, as a failing paint request would
 
   // ---- what was asked ----
   std::vector<std::string> transcript;  // one line a request
@@ -76,12 +84,13 @@ class ScriptedDesktop : public rt::Desktop {
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
   int hardCopy() override;
-  int shellOpen(const rt::Text& path) override;
+  int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 
  private:
   void deliver(const Input& in);
   rt::Runtime* rt_ = nullptr;
+  rt::RuntimeError shellLater_;  // what the last shell open asked to be posted on a later failure
   std::deque<std::vector<Input>> ticks_;
   std::deque<std::string> fileAnswers_;
   std::deque<int> messageAnswers_;

@@ -134,12 +134,19 @@ TEST_F(ProgramTest, FailedOpenKeepsTheOldDocument) {
   }
 }
 
+// Digits and a move among keys that do nothing: only this order gives 23 in byte 0 and
+// the cursor on byte 1 (with 2 before the move it would be 32, without the move 12 and
+// 3 in byte 1); the others are read and dropped without a sound.
 TEST_F(ProgramTest, KeysAreReadInOrderAndDroppedWithoutASound) {
-  desk.keys("zZ\t\r\x1b ");
-  desk.tick({key(19), key(20), key(11), key(21), key(18), key(127), key(0)});
+  constexpr int LEFT = 29;
+  // All typed at once, so that they wait in the key queue together.
+  desk.tick({key('z'), key('1'), key(19), key(LEFT), key(20), key('Z'), key('\t'), key('2'), key('\r'), key(11),
+             key(21), key(18), key(127), key(0), key('\x1b'), key(' '), key('3')});
   startWith("0123456789");
   EXPECT_EQ(desk.count("beep"), 0);
-  EXPECT_EQ(FILE_DATA, SAVED_DATA);
+  EXPECT_EQ(FILE_DATA, "\x23" "123456789");
+  EXPECT_EQ(CURSOR_X, 3);
+  EXPECT_EQ(CURSOR_POS, 2);
   EXPECT_TRUE(runtime->keys().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -210,6 +211,52 @@ TEST(SaveDialog, AsksBeforeReplacingAndAddsNoSuffix) {
   rt::FileDialogRequest r = request(rt::FileDialogRequest::SAVE, folder.file("c.txt"));
   EXPECT_EQ(f.desktop.fileDialog(r), folder.file("new.bin"));
   EXPECT_TRUE(script.done()) << script.failure();
+}
+
+TEST(SaveDialog, RefusesANameInAFolderThatDoesNotExistAndStaysOpen) {
+  Form f;
+  Folder folder;
+  struct Case {
+    const char* what;
+    QString typed;
+    QString missing;  // the folder the warning names
+  };
+  const Case cases[] = {
+      {"a folder name typed", "missing/new.bin", folder.path() + "/missing"},
+      {"a full path", folder.path() + "/missing/deeper/new.bin", folder.path() + "/missing/deeper"},
+      {"a file as the folder", "c.txt/new.bin", folder.path() + "/c.txt"},
+  };
+  for (const Case& c : cases) {
+    QString warning;
+    ModalScript script({
+        [&](QWidget* w) {
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (!d) return false;
+          typeName(d, c.typed.toUtf8().constData());
+          return true;
+        },
+        [&](QWidget* w) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          if (!box) return false;
+          EXPECT_EQ(box->icon(), QMessageBox::Warning) << c.what;
+          EXPECT_EQ(box->windowTitle(), "名前を付けて保存") << c.what;
+          warning = box->text();
+          QTest::keyClick(box, Qt::Key_Return);
+          return true;
+        },
+        [&](QWidget* w) {  // the same dialog, still open
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (!d) return false;
+          typeName(d, "new.bin");
+          return true;
+        },
+    });
+    EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::SAVE, folder.file("c.txt"))), folder.file("new.bin"))
+        << c.what;
+    EXPECT_TRUE(script.done()) << c.what << ": " << script.failure();
+    EXPECT_TRUE(warning.startsWith(c.missing + "\n")) << c.what << ": " << warning.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder.path() + "/missing")) << "the dialog made no folder";
 }
 
 TEST(MessageBox, AsksWithYesNoCancelAndYesAsDefault) {

@@ -86,6 +86,52 @@ TEST(Keys, OnlyWhileTheTextAreaHasTheFocus) {
   EXPECT_EQ(f.takeKeys(), std::vector<int>{'c'});
 }
 
+TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysOnTheDump) {
+  // The page turn of a click moves the focus to the text area (DRAWPAGE's request) while
+  // the next press may already be down: that press must still give its click, whichever
+  // button it is and wherever the focus was before it.
+  struct Case {
+    const char* what;
+    rt::Window pressed;
+    rt::Window focusBefore;  // MAIN_WINDOW: the text area
+  };
+  const Case cases[] = {
+      {"BUTTON3, focus on the text area", 4, rt::MAIN_WINDOW},
+      {"BUTTON1, focus on the text area", 2, rt::MAIN_WINDOW},
+      {"BUTTON3 holding the focus itself", 4, 4},
+      {"BUTTON1 holding the focus itself", 2, 2},
+      {"BUTTON3, focus on BUTTON5", 4, 6},
+  };
+  Form f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::setFocus(c.focusBefore);
+    QPushButton* b = f.desktop.button(c.pressed);
+    QTest::mousePress(b, Qt::LeftButton);
+    ASSERT_TRUE(b->isDown());
+    rt::setFocus(rt::MAIN_WINDOW);  // the redraw of the click before
+    ASSERT_TRUE(f.area()->hasFocus());
+    QTest::mouseRelease(b, Qt::LeftButton);
+    ASSERT_EQ(f.runtime.events().size(), 1u) << "the click was lost";
+    const rt::Event e = f.runtime.events().pop();
+    EXPECT_EQ(e.kind, rt::Event::CLICK);
+    EXPECT_EQ(e.source, c.pressed);
+
+    // A plain click leaves the focus on the text area: keys act on the dump at once.
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(f.runtime.events().size(), 1u);
+    f.runtime.events().pop();
+    EXPECT_TRUE(f.area()->hasFocus()) << "the click took the focus";
+    QTest::keyClick(QApplication::focusWidget(), '7');
+    EXPECT_EQ(f.takeKeys(), std::vector<int>{'7'});
+  }
+  // A press that is dragged off the button and released there is no click, as ever.
+  QPushButton* next = f.desktop.button(4);
+  QTest::mousePress(next, Qt::LeftButton);
+  QTest::mouseRelease(next, Qt::LeftButton, Qt::NoModifier, QPoint(-20, -20));
+  EXPECT_TRUE(f.runtime.events().empty());
+}
+
 TEST(Queues, SixtyFourEventsThenTwoHundredFiftyFiveKeysAndABeep) {
   Form f;
   for (int i = 0; i < 70; ++i) QTest::mouseClick(f.desktop.button(2), Qt::LeftButton);

@@ -179,6 +179,8 @@ TEST(InputBox, EnterAndOkAnswerTheTextEscCancelAndTheCloseBoxGiveTheMarker) {
     });
     EXPECT_EQ(got, c.result) << c.how;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.how << ": the box has closed";
+    EXPECT_TRUE(support::waitFor([&] { return f.window()->isActiveWindow(); }))
+        << c.how << ": waited for the main window to be active again, so that keys reach it";
   }
 }
 

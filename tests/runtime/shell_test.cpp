@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <source_location>
 #include <string>
 
 #include "runtime/core/errors.h"
@@ -70,6 +73,7 @@ class ShellOpen : public ::testing::Test {
   void TearDown() override { QDir::setCurrent(previous); }
 
   QString doc(const std::string& name) const { return root.filePath("doc/" + QString::fromStdString(name)); }
+  int open(const std::string& name) { return desktop.shellOpen(name, rt::errorAt(0, name, std::source_location::current())); }
 
   QTemporaryDir tmp;
   QDir root;
@@ -103,7 +107,7 @@ TEST_F(ShellOpen, OpensTheHelpTextWithTheDefaultViewerWithoutWaiting) {
 
   // A real text (xdg-open asks for its type) under the help text's name.
   ASSERT_TRUE(writeText(doc(HELP), "Nokkura の説明\n"));
-  EXPECT_EQ(desktop.shellOpen(HELP), 0);
+  EXPECT_EQ(open(HELP), 0);
   // Returned at once: the viewer has not been released, so it cannot have finished.
   EXPECT_FALSE(QFile::exists(done)) << "the open waited for the viewer";
   EXPECT_TRUE(support::waitFor([&] { return QFile::exists(marker); }, 30000))
@@ -117,7 +121,7 @@ TEST_F(ShellOpen, OpensTheHelpTextWithTheDefaultViewerWithoutWaiting) {
   QFile::remove(marker);
   const std::string odd = "a b;$(touch pwned) `touch pwned2`.txt";
   ASSERT_TRUE(writeText(doc(odd), "text\n"));
-  EXPECT_EQ(desktop.shellOpen(odd), 0);
+  EXPECT_EQ(open(odd), 0);
   EXPECT_TRUE(support::waitFor([&] { return QFile::exists(marker); }, 30000))
       << "waited 30 s for the fake viewer to write " << marker.toStdString();
   EXPECT_EQ(QString::fromUtf8(readText(marker)), doc(odd));
@@ -139,7 +143,7 @@ TEST_F(ShellOpen, MissingUnreadableOrNoFileIsRefusedWithItsNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(desktop.shellOpen(c.name), c.error);
+    EXPECT_EQ(open(c.name), c.error);
   }
 }
 
@@ -152,7 +156,7 @@ TEST_F(ShellOpen, AFileThatMayNotBeReadIsErrorSeventyFive) {
     ASSERT_EQ(::setegid(65534), 0);
     ASSERT_EQ(::seteuid(65534), 0);
   }
-  const int result = desktop.shellOpen(HELP);
+  const int result = open(HELP);
   if (root) {
     ASSERT_EQ(::seteuid(0), 0);
     ASSERT_EQ(::setegid(0), 0);
@@ -164,7 +168,130 @@ TEST_F(ShellOpen, NoXdgOpenOnThePathIsErrorFiftyFive) {
   ASSERT_TRUE(writeText(doc(HELP), "text\n"));
   ASSERT_TRUE(root.mkpath("emptybin"));
   ScopedEnv path("PATH", QFile::encodeName(root.filePath("emptybin")));
-  EXPECT_EQ(desktop.shellOpen(HELP), rt::ERR_NO_ASSOCIATION);
+  EXPECT_EQ(open(HELP), rt::ERR_NO_ASSOCIATION);
+}
+
+// The opener watched: a fake xdg-open first on PATH records what it was asked to open,
+// then ends as the row says. Its end reaches the runtime as an event.
+class WatchedOpener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    root = QDir(tmp.path());
+    ASSERT_TRUE(root.mkpath("bin") && root.mkpath("start") && root.mkpath("installed"));
+    previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.filePath("start")));
+    path.emplace("PATH", QFile::encodeName(root.filePath("bin")) + ":" + qgetenv("PATH"));
+    form = std::make_unique<support::Form>();
+    form->desktop.setDataFolder(root.filePath("installed"));
+  }
+  void TearDown() override {
+    form.reset();
+    QDir::setCurrent(previous);
+  }
+
+  QString file(const QString& name) const { return root.filePath(name); }
+  // The fake: records its arguments (one a line) in "asked", then runs body.
+  void fake(const QString& body, const QString& interpreter = "/bin/sh") {
+    ASSERT_TRUE(writeText(file("bin/xdg-open"), ("#!" + interpreter + "\n"
+                                                 "printf '%s\\n' \"$@\" > '" + file("asked.part") + "'\n"
+                                                 "mv '" + file("asked.part") + "' '" + file("asked") + "'\n" + body + "\n").toUtf8()));
+    ::chmod(QFile::encodeName(file("bin/xdg-open")).constData(), 0755);
+    QFile::remove(file("asked"));
+  }
+  std::string asked() const { return readText(file("asked")).toStdString(); }
+  int open() { return form->desktop.shellOpen(HELP, rt::errorAt(0, HELP, where)); }
+  // Waits until the desktop has heard the opener end.
+  bool heard() {
+    return support::waitFor([&] { return form->desktop.watchedOpeners() == 0; }, 30000);
+  }
+
+  const std::source_location where = std::source_location::current();
+  QTemporaryDir tmp;
+  QDir root;
+  QString previous;
+  std::optional<ScopedEnv> path;
+  std::unique_ptr<support::Form> form;
+};
+
+TEST_F(WatchedOpener, AFailureStatusBecomesARunTimeErrorForTheEventStep) {
+  ASSERT_TRUE(writeText(file("start/" + QString::fromStdString(HELP)), "help\n"));
+  struct Case {
+    const char* what;
+    const char* body;
+    int error;  // 0: nothing to report
+  };
+  const Case cases[] = {
+      {"the viewer was started", "exit 0", 0},
+      {"xdg-open says the file is missing", "exit 2", rt::ERR_NOT_FOUND},
+      {"no program is associated with text files", "exit 3", rt::ERR_NO_ASSOCIATION},
+      {"the associated program failed", "exit 4", rt::ERR_NO_ASSOCIATION},
+      {"xdg-open refused its command line", "exit 1", rt::ERR_NO_ASSOCIATION},
+      {"xdg-open was killed", "kill -KILL $$", rt::ERR_NO_ASSOCIATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake(c.body);
+    EXPECT_EQ(open(), 0);
+    ASSERT_TRUE(heard()) << "waited 30 s for the desktop to hear the fake xdg-open end";
+    EXPECT_EQ(asked(), (file("start/" + QString::fromStdString(HELP)) + "\n").toStdString());
+    if (c.error == 0) {
+      EXPECT_TRUE(form->runtime.events().empty());
+      continue;
+    }
+    ASSERT_EQ(form->runtime.events().size(), 1u);
+    const rt::Event e = form->runtime.events().pop();
+    EXPECT_EQ(e.kind, rt::Event::ERROR);
+    EXPECT_EQ(e.error.number, c.error);
+    EXPECT_EQ(e.error.detail, HELP);
+    EXPECT_EQ(e.error.module, "shell_test.cpp");  // where the open was asked for
+    EXPECT_EQ(e.error.line, where.line());
+  }
+}
+
+TEST_F(WatchedOpener, AnOpenerThatCannotStartIsErrorFiftyFiveAtOnce) {
+  ASSERT_TRUE(writeText(file("start/" + QString::fromStdString(HELP)), "help\n"));
+  fake("exit 0", file("no-such-shell"));
+  EXPECT_EQ(open(), rt::ERR_NO_ASSOCIATION);
+  EXPECT_EQ(form->desktop.watchedOpeners(), 0);
+  EXPECT_TRUE(form->runtime.events().empty());
+}
+
+// A launcher starts the program in the home folder: the help text is then found in the
+// installed data folder; one in the current folder comes first.
+TEST_F(WatchedOpener, TheHelpTextIsLookedUpInTheCurrentFolderThenInTheDataFolder) {
+  const QString here = file("start/" + QString::fromStdString(HELP));
+  const QString installed = file("installed/" + QString::fromStdString(HELP));
+  fake("exit 0");
+  EXPECT_EQ(open(), rt::ERR_NOT_FOUND) << "in neither folder";
+  ASSERT_TRUE(writeText(installed, "installed\n"));
+  EXPECT_EQ(open(), 0);
+  ASSERT_TRUE(heard());
+  EXPECT_EQ(asked(), (installed + "\n").toStdString());
+  ASSERT_TRUE(writeText(here, "here\n"));
+  QFile::remove(file("asked"));
+  EXPECT_EQ(open(), 0);
+  ASSERT_TRUE(heard());
+  EXPECT_EQ(asked(), (here + "\n").toStdString());
+}
+
+// The opener is never waited for, and it outlives the desktop that started it: a viewer
+// stays open after Nokkura has ended.
+TEST_F(WatchedOpener, TheOpenerIsNeverWaitedForAndOutlivesTheDesktop) {
+  ASSERT_TRUE(writeText(file("start/" + QString::fromStdString(HELP)), "help\n"));
+  fake("i=0\n"
+       "while [ ! -e '" + file("release") + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+       ": > '" + file("done") + "'\n"
+       "exit 3");
+  EXPECT_EQ(open(), 0);
+  ASSERT_TRUE(support::waitFor([&] { return QFile::exists(file("asked")); }, 30000))
+      << "waited 30 s for the fake xdg-open to start";
+  EXPECT_EQ(form->desktop.watchedOpeners(), 1);
+  EXPECT_TRUE(form->runtime.events().empty());
+  form.reset();  // Nokkura ends while the opener runs
+  ASSERT_TRUE(writeText(file("release"), ""));
+  EXPECT_TRUE(support::waitFor([&] { return QFile::exists(file("done")); }, 30000))
+      << "waited 30 s for the opener, released after the desktop had gone, to finish";
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ void smallMain() {}
 
 }  // namespace
 
-const rt::Program SMALL_PROGRAM{"small", &FORM, PROCEDURES, smallMain};
+const rt::Program SMALL_PROGRAM{"small", &FORM, PROCEDURES, smallMain, nullptr};
 
 Form::Form(const rt::Program& program) : runtime(desktop, program) {
   calls.clear();

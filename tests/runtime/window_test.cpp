@@ -54,6 +54,14 @@ TEST(Form, TheButtonsTitleIconAndMenuAreAsDefined) {
   EXPECT_EQ(f.window()->windowTitle(), "Nokkura");
   EXPECT_FALSE(f.window()->windowIcon().isNull());
   EXPECT_EQ(f.window()->windowIcon().availableSizes().value(0), QSize(32, 32));
+  // The same drawing as the installed icons: their 32-pixel rendering, pixel for pixel.
+  const QImage drawn(QStringLiteral(NOKKURA_SOURCE_DIR "/data/icons/32.png"));
+  ASSERT_FALSE(drawn.isNull());
+  const QImage shown = f.window()->windowIcon().pixmap(QSize(32, 32), 1.0).toImage();
+  ASSERT_EQ(shown.size(), QSize(32, 32));
+  // A pixmap holds premultiplied pixels: compare in that form.
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
   const QStringList captions = {"最初の頁", "前    頁", "次   頁", "最後の頁", "頁の指定"};
   for (int k = 0; k < 5; ++k) {
@@ -221,7 +229,7 @@ TEST(Close, TheCloseQuestionDecidesAndTheSessionAsksWithReasonTwo) {
   EXPECT_FALSE(f.window()->close());
   EXPECT_TRUE(f.window()->isVisible());
   EXPECT_FALSE(f.runtime.endRequested());
-  EXPECT_NE(f.desktop.sessionEnding(), 0);
+  EXPECT_NE(f.desktop.sessionEnding(true), 0);
   EXPECT_FALSE(f.runtime.endRequested());
 
   support::closeCancel = 0;
@@ -234,11 +242,41 @@ TEST(Close, TheCloseQuestionDecidesAndTheSessionAsksWithReasonTwo) {
   EXPECT_THROW(f.runtime.pump(false), rt::ProgramEnd);
 }
 
-TEST(Close, ASessionEndThatIsNotRefusedEndsTheProgram) {
+// A granted question lets the session go on, but another program may still cancel the
+// shut-down: only the session's end itself, a Quit to the application, ends the program.
+// Until then a close asks again.
+TEST(Close, AGrantedSessionQuestionWaitsForTheSessionsEnd) {
+  for (bool interaction : {true, false}) {
+    SCOPED_TRACE(interaction ? "interaction allowed" : "no interaction");
+    Form f;
+    EXPECT_EQ(f.desktop.sessionEnding(interaction), 0);
+    EXPECT_FALSE(f.runtime.endRequested());
+    EXPECT_NO_THROW(f.runtime.pump(false));
+    support::closeCancel = 1;
+    EXPECT_FALSE(f.window()->close());
+    EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 2", "MAINFORM_QUERYCLOSE 0"}));
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_TRUE(f.runtime.endRequested());
+    EXPECT_THROW(f.runtime.pump(false), rt::ProgramEnd);
+  }
+}
+
+// Keys typed before the window's close are served before its question; the session's
+// question cannot wait, so it refuses while they do.
+TEST(Close, KeysTypedBeforeACloseComeFirst) {
   Form f;
-  EXPECT_EQ(f.desktop.sessionEnding(), 0);
-  EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 2"}));
-  EXPECT_TRUE(f.runtime.endRequested());
+  f.area()->setFocus();
+  QTest::keyClick(f.area(), '7');
+  EXPECT_NE(f.desktop.sessionEnding(true), 0);
+  EXPECT_FALSE(f.window()->close());
+  EXPECT_TRUE(f.window()->isVisible());
+  EXPECT_TRUE(support::calls.empty());
+  EXPECT_FALSE(f.runtime.eventFirst());
+  EXPECT_EQ(rt::inkey(), "7");
+  ASSERT_TRUE(f.runtime.eventFirst());
+  EXPECT_THROW(f.runtime.step(), rt::ProgramEnd);  // granted: the program ends
+  EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 0"}));
 }
 
 TEST(Pump, AWaitingPumpReturnsOnceAMessageArrives) {

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# tests/e2e/test_clicks.sh - 600 quick clicks on 次 頁 (5 ms apart) on a file of 700 pages
+# turn 600 pages, and digits typed right after the last click land on the page it shows.
+set -uo pipefail
+. "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+CLICKS=600
+PAGES=700
+# 699 full pages and 200 bytes on page 700. Printable ASCII only, so every byte's
+# character stands in its own cell; each page starts differently.
+size=$(((PAGES - 1) * 256 + 200))
+file="$WORK/clicks.bin"
+LC_ALL=C awk -v n="$size" 'BEGIN { for (i = 0; i < n; i++) printf "%c", 33 + (i * 11 + int(i / 256)) % 94 }' >"$file"
+[ "$(stat -c %s "$file")" = "$size" ] || e2e_fail "the sample file is $(stat -c %s "$file") bytes, not $size"
+
+e2e_start
+e2e_main_window
+e2e_wait_dialog
+e2e_type_path "$DIALOG_WIN" "$file"
+e2e_wait_gone "$DIALOG_WIN"
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/$PAGES"
+e2e_measure_cells
+
+# The pointer on 次 頁 (BUTTON3, 232 to 312), then the clicks and at once two digits for
+# the first byte of the page they lead to, with nothing in between.
+last=$((CLICKS + 1))
+first=$(((last - 1) * 256))
+byte=$(od -An -tx1 -j"$first" -N1 "$file" | tr -d ' \n' | tr a-f A-F)
+typed=$([ "$byte" = 5A ] && echo 5B || echo 5A)  # another character, also printable
+e2e_pointer $((MAIN_X + 272)) $((MAIN_Y + MENU_H + 27))
+xdotool click --repeat "$CLICKS" --delay 5 1
+e2e_key "${typed:0:1}" "${typed:1:1}"
+
+# Polled for long after the last click is served: a title that stops short names the
+# count of clicks that turned a page.
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= $last/$PAGES"
+cp "$file" "$WORK/edited.bin"
+e2e_poke "$WORK/edited.bin" "$first" "$typed"
+e2e_page_text "$WORK/edited.bin" "$last" >"$WORK/expected.txt"
+e2e_expect_copy "$WORK/expected.txt" "page $last with its first byte typed over"
+shot=$(e2e_screenshot page) && e2e_log "screenshot: $shot"
+e2e_log "passed"
