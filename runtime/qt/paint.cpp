@@ -125,8 +125,8 @@ void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, c
 //
 // A glyph drawn onto the one-colour ground leaves the same pixels wherever its cell lies,
 // so it is rasterised once, with the same painter settings as the target, and then
-// copied. Its ink is not always inside its cell: at 18 pixels VL Gothic's kanji reach
-// up to 3 pixels into the row above and some letters 1 pixel into the next cell. Such
+// copied. Its ink is not always inside its cell: at 18 pixels a fifth of VL Gothic's
+// glyphs reach up to 3 pixels into the row above, and some 1 pixel into the next cell. Such
 // ink is kept beside the picture, pixel by pixel, and copied too; where it meets the ink
 // of another glyph the two would blend, so those glyphs are drawn by the painter over
 // each other in their order, as the plain drawing does. The result is the plain
@@ -139,8 +139,8 @@ class GlyphCache {
   std::size_t bytes() const;
 
  private:
-  // Kept between paints: at most this many double-width pictures; a page shows at most
-  // 128, so each page's are kept while the user pages about, and memory stays bounded.
+  // More double-width pictures than this are dropped, all at once, when the next paint
+  // starts: a page shows at most 128, so some pages' worth stay and memory stays bounded.
   static constexpr std::size_t PAIR_LIMIT = 512;
   // The largest cell, in device pixels, that gets pictures: with 256 singles and the
   // pairs at 4 bytes a pixel, at most 16 MiB. A window at ratio 4 qualifies; a printer's
