@@ -70,13 +70,17 @@ BENCHMARK(BM_PaintTextAreaNewStyle)->Unit(benchmark::kMicrosecond);
 
 // A page change as the window makes it: a click on the next-page button (on the last
 // page, the first-page button), the event step, DRAWPAGE, and the paint of what it made
-// dirty, over the pages of the largest file in turn.
+// dirty, over the pages of the largest file in turn. The first pages turned meet
+// characters the font has not drawn yet; they are turned before the timing starts, so
+// that the figure holds however many pages the run turns.
 void BM_PageChange(benchmark::State& state) {
   std::ifstream in(bench::largestFile(), std::ios::binary);
   const rt::Bytes document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   bench::Window& w = bench::window();
   w.load(document);
-  for (auto _ : state) w.click(CURRENT_PAGE < PAGE_COUNT ? "BUTTON3" : "BUTTON1");
+  const auto turn = [&] { w.click(CURRENT_PAGE < PAGE_COUNT ? "BUTTON3" : "BUTTON1"); };
+  for (int i = 0; i < 400; ++i) turn();
+  for (auto _ : state) turn();
   state.SetLabel(QStringLiteral("%1 pages turned, the window's pictures take %2 KiB")
                      .arg(state.iterations())
                      .arg(qtd::glyphCacheBytes(w.desktop.textArea()->style()) / 1024)
