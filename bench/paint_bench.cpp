@@ -24,20 +24,30 @@ qtd::CellStyle windowStyle() {
 }
 
 // Page 1 of the largest file, as the window shows it: random bytes, so every kind of
-// cell (characters, double-width pairs, placeholders, blanks) is painted.
-void BM_PaintTextArea(benchmark::State& state) {
+// cell (characters, double-width pairs, placeholders, blanks) is painted, each time in
+// the style styleFor gives. Returns the style of the last paint.
+template <class StyleFor>
+qtd::CellStyle paintFirstPage(benchmark::State& state, StyleFor styleFor) {
   bench::BenchDesktop desktop;
   desktop.path = bench::largestFile();
   rt::Runtime runtime(desktop, rt::PROGRAM);
+  qtd::CellStyle style;
   if (!bench::startToFirstPage(runtime, desktop)) {
     state.SkipWithError(desktop.error.c_str());
-    return;
+    return style;
   }
-  const qtd::CellStyle style = windowStyle();
   for (auto _ : state) {
+    style = styleFor();
     QImage image = qtd::renderGrid(runtime.grid(), style);
     benchmark::DoNotOptimize(image.constBits());
   }
+  return style;
+}
+
+// The window's style, whose glyph pictures are made at the first paint.
+void BM_PaintTextArea(benchmark::State& state) {
+  const qtd::CellStyle window = windowStyle();
+  const qtd::CellStyle style = paintFirstPage(state, [&] { return window; });
   state.SetLabel(QStringLiteral("%1 x %2 px, cell %3 x %4")
                      .arg(style.areaSize().width())
                      .arg(style.areaSize().height())
@@ -47,24 +57,13 @@ void BM_PaintTextArea(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintTextArea)->Unit(benchmark::kMicrosecond);
 
-// The same paint with a style that has drawn nothing yet, as after a change of font:
-// every glyph of the page is rasterised into its picture, then the page is painted.
+// Each time a new style, as after a change of font: every glyph of the page is
+// rasterised into its picture, then the page is painted.
 void BM_PaintTextAreaNewStyle(benchmark::State& state) {
-  bench::BenchDesktop desktop;
-  desktop.path = bench::largestFile();
-  rt::Runtime runtime(desktop, rt::PROGRAM);
-  if (!bench::startToFirstPage(runtime, desktop)) {
-    state.SkipWithError(desktop.error.c_str());
-    return;
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const qtd::CellStyle style = windowStyle();
-    QImage image = qtd::renderGrid(runtime.grid(), style);
-    benchmark::DoNotOptimize(image.constBits());
-    bytes = qtd::glyphCacheBytes(style);
-  }
-  state.SetLabel(QStringLiteral("the style's pictures then take %1 KiB").arg(bytes / 1024).toStdString());
+  const qtd::CellStyle last = paintFirstPage(state, windowStyle);
+  state.SetLabel(QStringLiteral("the style's pictures then take %1 KiB")
+                     .arg(qtd::glyphCacheBytes(last) / 1024)
+                     .toStdString());
 }
 BENCHMARK(BM_PaintTextAreaNewStyle)->Unit(benchmark::kMicrosecond);
 
