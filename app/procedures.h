@@ -32,6 +32,10 @@ void BUTTON5_ON(rt::Window window);
 
 // ---- files (files/) ----
 void OPENSUB();
+// Writes the document over FILE_NAME; where another program changed or replaced that file
+// since this program last opened or saved it, asks first. -1 when the user keeps the file
+// as it is (nothing written, the edits stay), else 0.
+int16_t WRITEFILE(rt::Window window);
 void SAVEF_ON(rt::Window window);
 void NAME_ON(rt::Window window);
 int16_t CHECKFILE();

@@ -9,6 +9,7 @@ void RESETSTATE() {
   OPEN_NAME.clear();
   SAVEAS_NAME.clear();
   DIALOG_RESULT.clear();
+  FILE_STAMP = {};
   CURRENT_PAGE = 0;
   PAGE_COUNT = 0;
   PAGE_START = 0;

@@ -16,6 +16,7 @@
 //   - PAGE_START and the cursor describe the page on screen; a page button changes
 //     CURRENT_PAGE at once, the screen follows at the redraw right after the handler.
 //   - The document is modified exactly when FILE_DATA != SAVED_DATA: there is no flag.
+//   - FILE_STAMP describes the file named FILE_NAME: both change together, at an open and a save.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ inline rt::Text FILE_NAME;       // full path of the document, as the open or sa
 inline rt::Text OPEN_NAME;       // the last path opened; the next open dialog starts from it
 inline rt::Text SAVEAS_NAME;     // the last path saved as; the next Save As starts from it
 inline rt::Text DIALOG_RESULT;   // the last open or save-as dialog's path, or rt::CANCEL_MARKER
+inline rt::FileStamp FILE_STAMP; // FILE_NAME's file as this program last opened or saved it (taken from
+                                 // the file read or written itself); a save finding another stamp there
+                                 // asks first. No stamp (exists false) before the first open.
 
 // ---- pages ----
 inline float CURRENT_PAGE = 0;   // the page to show, from 1; whole numbers 1 to PAGE_COUNT only

@@ -1,6 +1,7 @@
 // files/open.cpp - asks for a file with the open dialog and loads it whole as the document.
 #include <cmath>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "app/procedures.h"
@@ -17,6 +18,16 @@ struct FileNumber {
   }
 };
 
+// A count of bytes with thousands separators, as the report shows it: 8,388,352.
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 void OPENSUB() {
@@ -29,9 +40,15 @@ void OPENSUB() {
   rt::WaitCursor wait;
   FileNumber file{rt::files().freeFile()};
   rt::files().openForInput(file.n, DIALOG_RESULT);
-  int32_t size = rt::toInt32(static_cast<double>(rt::files().length(file.n)));
-  // The page count must fit 16 bits: a file of 32767 * 256 bytes or more is refused
-  // from its length, before anything is allocated or read.
+  // Taken before the read: a change made while it reads makes the file differ at the save.
+  const rt::FileStamp stamp = rt::files().stamp(file.n);
+  // The page count must fit 16 bits: a file of 32767 * 256 bytes or more overflows it and
+  // is refused from its length, before anything is allocated or read.
+  constexpr int64_t MAX_SIZE = 32767 * 256 - 1;
+  if (stamp.size > MAX_SIZE)
+    rt::raise(rt::ERR_OVERFLOW, "ファイルが大きすぎて開けません: " + DIALOG_RESULT + " (" + grouped(stamp.size) +
+                                    " バイト。開けるのは " + grouped(MAX_SIZE) + " バイトまでです)");
+  int32_t size = rt::toInt32(static_cast<double>(stamp.size));
   int16_t pages = rt::toInt16(std::floor(size / 256.0) + 1);
   rt::Bytes data, saved;
   try {
@@ -43,10 +60,13 @@ void OPENSUB() {
   rt::files().close(file.n);
 
   FILE_NAME = DIALOG_RESULT;
+  FILE_STAMP = stamp;
   OPEN_NAME = DIALOG_RESULT;
   FILE_DATA = std::move(data);
   SAVED_DATA = std::move(saved);
   FILE_SIZE = size;
   CURRENT_PAGE = 1;
   PAGE_COUNT = pages;
+  // A save of this document killed before its rename may have left its new file beside it.
+  rt::removeStaleTemps(FILE_NAME);
 }

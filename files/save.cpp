@@ -5,35 +5,67 @@
 #include "app/state.h"
 #include "files/filter.h"
 
-void SAVEF_ON(rt::Window window) {
-  (void)window;  // always the main window, which shows the wait cursor
+int16_t WRITEFILE(rt::Window window) {
+  (void)window;  // always the main window, which shows the wait cursor and owns the question
+  // Another program changed, replaced or saved the file since this program last read or
+  // wrote it: its bytes would be lost without a word. A file that has gone loses nothing.
+  const rt::FileStamp now = rt::fileStamp(FILE_NAME);
+  if (FILE_STAMP.exists && now.exists && now != FILE_STAMP) {
+    const int answer =
+        rt::messageBox(MAIN_FORM, "上書きの確認",
+                       FILE_NAME + "\nこのファイルは、開いた後でほかのプログラムによって変更されています。\n上書きしますか",
+                       rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION);
+    rt::locate(0, 0, false);
+    if (answer != rt::ID_YES) return -1;
+  }
   rt::WaitCursor wait;
   // The whole document replaces the file in one step; a failure raises a run-time
   // error before anything below, so the document stays modified and the file as it was.
-  // An error after the file was committed (its folder not synced) still counts as saved.
+  // An error after the file was committed (its folder not synced) still counts as saved,
+  // and the file written is the one the next save expects.
+  rt::FileStamp written;
   try {
-    rt::saveFile(FILE_NAME, FILE_DATA);
+    rt::saveFile(FILE_NAME, FILE_DATA, &written);
   } catch (const rt::RuntimeError& e) {
-    if (e.committed) SAVED_DATA = FILE_DATA;
+    if (e.committed) {
+      SAVED_DATA = FILE_DATA;
+      FILE_STAMP = written;
+    }
     throw;
   }
   SAVED_DATA = FILE_DATA;
+  FILE_STAMP = written;
+  return 0;
 }
+
+void SAVEF_ON(rt::Window window) { WRITEFILE(window); }
 
 void NAME_ON(rt::Window window) {
   DIALOG_RESULT = rt::saveFileDialog(window, "名前を付けて保存", SAVEAS_NAME, FILE_FILTER, 1);
   rt::locate(0, 0, false);
   if (DIALOG_RESULT == rt::CANCEL_MARKER) return;
-  // A failed save under the new name keeps the old name, the Save As start and the title;
-  // one that failed only after the file was committed is the document's new name.
+  // A save under the new name that fails, or that the user calls off, keeps the old
+  // name, its stamp, the Save As start and the title; one that failed only after the
+  // file was committed is the document's new name.
   const rt::Text oldName = FILE_NAME;
+  const rt::FileStamp oldStamp = FILE_STAMP;
+  auto restore = [&] {
+    FILE_NAME = oldName;
+    FILE_STAMP = oldStamp;
+  };
+  // Onto another file than the document's own, the dialog has asked whether to replace
+  // it; only the document's own file is guarded against changes made since it was read.
+  if (DIALOG_RESULT != FILE_NAME && !rt::fileStamp(DIALOG_RESULT).sameFile(FILE_STAMP)) FILE_STAMP = {};
   FILE_NAME = DIALOG_RESULT;
   std::exception_ptr reportLater;
   try {
-    SAVEF_ON(window);
+    if (WRITEFILE(window) == -1) {
+      restore();
+      return;
+    }
   } catch (const rt::RuntimeError& e) {
     if (!e.committed) {
-      FILE_NAME = oldName;
+      restore();
       throw;
     }
     reportLater = std::current_exception();
@@ -50,7 +82,8 @@ int16_t CHECKFILE() {
                                       rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION);
     if (answer == rt::ID_YES) {
       try {
-        SAVEF_ON(MAIN_FORM);
+        // Kept as another program left it: nothing is saved, so nothing may be discarded.
+        if (WRITEFILE(MAIN_FORM) == -1) result = -1;
       } catch (const rt::RuntimeError& e) {
         // The save failed: report it and answer as a cancel, so nothing is discarded.
         rt::reportError(e);

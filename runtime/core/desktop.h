@@ -23,15 +23,20 @@ struct FileDialogRequest {
   int selected = 1;   // the filter preselected, from 1
 };
 
-// The message box.
-enum MessageButtons : int { MB_YES_NO_CANCEL = 3 };
-enum MessageIcon : int { MB_ICON_QUESTION = 32 };
+// The message box. The button set and, added to it, which button is the default.
+enum MessageButtons : int {
+  MB_YES_NO_CANCEL = 3,     // はい, いいえ, キャンセル; Esc and the close box answer キャンセル
+  MB_YES_NO = 4,            // はい, いいえ; Esc and the close box answer いいえ
+  MB_BUTTON_SET = 0xF,      // the bits that choose the set
+  MB_DEFBUTTON2 = 0x100,    // the second button is the default, not the first
+};
+enum MessageIcon : int { MB_ICON_QUESTION = 32, MB_ICON_EXCLAMATION = 48 };
 enum MessageAnswer : int { ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
 struct MessageBoxRequest {
   Window owner = MAIN_WINDOW;
   Text caption;
   Text text;
-  int buttons = MB_YES_NO_CANCEL;
+  int buttons = MB_YES_NO_CANCEL;  // a set, with MB_DEFBUTTON2 or not
   int icon = MB_ICON_QUESTION;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,7 @@ namespace rt {
 namespace {
 
 [[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
-  raise(errorFromErrno(err), what + ": " + path + " (" + std::strerror(err) + ")", where);
+  raise(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
 }
 
 // What a file that is no plain file is, in words for the error report.
@@ -39,24 +40,71 @@ void closeQuietly(int fd) {
 
 }  // namespace
 
+namespace {
+
+// Every errno a file operation of the program can meet: its run-time error, with the
+// classic meanings, and what it means in words.
+struct ErrnoEntry {
+  int err;
+  int number;
+  const char* text;
+};
+constexpr ErrnoEntry ERRNOS[] = {
+    {ENOENT, ERR_FILE_NOT_FOUND, "ファイルまたはフォルダがありません"},
+    {ENOTDIR, ERR_PATH_NOT_FOUND, "パスの途中にフォルダでないものがあります"},
+    {ELOOP, ERR_PATH_NOT_FOUND, "シンボリックリンクが多すぎるか、循環しています"},
+    {EACCES, ERR_ACCESS, "アクセスが許可されていません"},
+    {EPERM, ERR_ACCESS, "この操作は許可されていません"},
+    {EISDIR, ERR_ACCESS, "フォルダです"},
+    {EROFS, ERR_ACCESS, "読み取り専用のファイルシステムです"},
+    {ETXTBSY, ERR_ACCESS, "実行中のプログラムのファイルです"},
+    {EBUSY, ERR_ACCESS, "使用中です"},
+    {EINVAL, ERR_ACCESS, "この場所ではできない操作です"},
+    {EOPNOTSUPP, ERR_ACCESS, "このファイルシステムではできない操作です"},
+    {EXDEV, ERR_ACCESS, "別のファイルシステムをまたいでは置き換えられません"},
+    {EMLINK, ERR_ACCESS, "リンクが多すぎます"},
+    {ENXIO, ERR_ACCESS, "デバイスがありません"},
+    {ENODEV, ERR_ACCESS, "デバイスがありません"},
+    {EAGAIN, ERR_ACCESS, "ほかのプログラムが使用中です"},
+    {ENAMETOOLONG, ERR_BAD_FILE_NAME, "ファイル名が長すぎます"},
+    {EILSEQ, ERR_BAD_FILE_NAME, "ファイル名にこのファイルシステムで使えない文字があります"},
+    {EEXIST, ERR_FILE_EXISTS, "同じ名前のファイルが既にあります"},
+    {EMFILE, ERR_TOO_MANY_FILES, "開いているファイルが多すぎます"},
+    {ENFILE, ERR_TOO_MANY_FILES, "システム全体で開いているファイルが多すぎます"},
+    {ENOSPC, ERR_DISK_FULL, "ディスクに空きがありません"},
+    {EDQUOT, ERR_DISK_FULL, "ディスクの使用量の上限を超えました"},
+    {EFBIG, ERR_DISK_FULL, "ファイルが大きすぎます"},
+    {EIO, ERR_IO, "入出力エラーが起きました"},
+    {ESTALE, ERR_IO, "ネットワーク上のファイルが無効になりました"},
+    {ENOMEM, ERR_OUT_OF_MEMORY, "メモリが足りません"},
+};
+
+const ErrnoEntry* entryOf(int err) {
+  for (const ErrnoEntry& e : ERRNOS)
+    if (e.err == err) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
 int errorFromErrno(int err) {
-  switch (err) {
-    case ENOENT: return ERR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY: return ERR_ACCESS;
-    case EMFILE:
-    case ENFILE: return ERR_TOO_MANY_FILES;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return ERR_DISK_FULL;
-    case EIO: return ERR_IO;
-    case ENOMEM: return ERR_OUT_OF_MEMORY;
-    default: return ERR_IO;
+  const ErrnoEntry* e = entryOf(err);
+  return e ? e->number : ERR_IO;  // what the program cannot expect: the device failed
+}
+
+int errorFromErrno(int err, const Text& path) {
+  if (err == ENOENT) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    struct stat st {};
+    if (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+      return ERR_PATH_NOT_FOUND;
   }
+  return errorFromErrno(err);
+}
+
+std::string errnoText(int err) {
+  const ErrnoEntry* e = entryOf(err);
+  return e ? e->text : std::strerror(err);
 }
 
 int FileTable::freeFile(std::source_location where) const {
@@ -106,14 +154,15 @@ void FileTable::openForInput(int n, const Text& path, std::source_location where
   fds_[n - 1] = fd;
 }
 
-int64_t FileTable::length(int n, std::source_location where) const {
+int64_t FileTable::length(int n, std::source_location where) const { return stamp(n, where).size; }
+
+FileStamp FileTable::stamp(int n, std::source_location where) const {
   struct stat st {};
   if (::fstat(fd(n, where), &st) != 0) {
     const int err = errno;
-    raise(errorFromErrno(err), "ファイル番号 " + std::to_string(n) + " の長さが分かりません (" + std::strerror(err) + ")",
-          where);
+    raise(errorFromErrno(err), "ファイル番号 " + std::to_string(n) + " を調べられません (" + errnoText(err) + ")", where);
   }
-  return static_cast<int64_t>(st.st_size);
+  return stampOf(st);
 }
 
 Bytes FileTable::read(int n, int64_t count, std::source_location where) {
@@ -139,7 +188,7 @@ Bytes FileTable::read(int n, int64_t count, std::source_location where) {
     if (got < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      failRead(errorFromErrno(err), std::string("読み込めません (") + std::strerror(err) + ")");
+      failRead(errorFromErrno(err), "読み込めません (" + errnoText(err) + ")");
     } else if (got == 0) {  // the end came early: the file is shorter than its announced length
       failRead(ERR_PAST_END,
                std::to_string(count) + " バイトのうち " + std::to_string(done) + " バイトで終わりました");

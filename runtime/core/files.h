@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <source_location>
+#include <string>
 
+#include "runtime/core/stamp.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -27,6 +29,8 @@ class FileTable {
                     std::source_location where = std::source_location::current());
   // The length of open file n in bytes.
   int64_t length(int n, std::source_location where = std::source_location::current()) const;
+  // What open file n is now: the file opened, however its name has been used since.
+  FileStamp stamp(int n, std::source_location where = std::source_location::current()) const;
   // Reads exactly count bytes from the current position; fewer is error 62.
   Bytes read(int n, int64_t count, std::source_location where = std::source_location::current());
   void close(int n, std::source_location where = std::source_location::current());
@@ -40,5 +44,10 @@ class FileTable {
 
 // The run-time error for a failed system call, from its errno.
 int errorFromErrno(int err);
+// The same for a call on path: a name in a folder that does not exist is a path error.
+int errorFromErrno(int err, const Text& path);
+// What errno err means, in Japanese; the system's own words only for an errno the
+// program is not expected to meet.
+std::string errnoText(int err);
 
 }  // namespace rt

@@ -10,7 +10,7 @@
 // The new file has no name while it is written (O_TMPFILE), so a process killed during
 // the write or the sync leaves nothing behind; it gets a hidden name just before the
 // rename. A hidden file left by a process killed in that moment is removed by the next
-// save of the same document. Where the folder takes no new file but the file itself is
+// save or open of the same document. Where the folder takes no new file but the file itself is
 // writable, the blocks that differ go in place instead, and are taken back on failure.
 #include "runtime/core/save.h"
 
@@ -43,7 +43,7 @@ constexpr size_t BLOCK = 4096;             // the unit in which a save in place 
 constexpr size_t CHUNK = 256 * BLOCK;      // read at a time while comparing
 
 [[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
-  raise(errorFromErrno(err), what + ": " + path + " (" + std::strerror(err) + ")", where);
+  raise(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
 }
 
 // Writes size bytes at offset at; false with errno on any shortfall. A write may take
@@ -247,9 +247,10 @@ bool takeBack(int fd, const Patch& p, size_t begun, bool lengthTried, size_t new
 // The folder cannot take a new file, but the file itself may be written: only the blocks
 // that differ are written over the old ones, in file order, then the length is set and
 // the file synced. Should any of it fail, what was written is taken back, so the file is
-// as it was; only if that fails too may it hold part of the document.
+// as it was; only if that fails too may it hold part of the document. written gets the
+// stamp of the file as the save left it.
 void saveInPlace(const Text& path, const std::string& target, const struct stat& old, const Bytes& data,
-                 std::source_location where) {
+                 FileStamp& written, std::source_location where) {
   static const std::string unreadable = "元に戻せるように読み込めないため、その場では保存できません";
   // Without blocking, as when it was first opened; it must still be the same file.
   int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -276,7 +277,11 @@ void saveInPlace(const Text& path, const std::string& target, const struct stat&
   const bool lengthTried = ok && p.oldSize != data.size();
   ok = ok && (!lengthTried || ::ftruncate(fd, static_cast<off_t>(data.size())) == 0);
   ok = ok && ::fsync(fd) == 0;
-  if (ok) return;  // on disk: closing can tell nothing more
+  struct stat st {};
+  if (ok && ::fstat(fd, &st) == 0) {  // on disk: closing can tell nothing more
+    written = stampOf(st);
+    return;
+  }
   const int err = errno;
   if (takeBack(fd, p, begun, lengthTried, data.size()))
     fail(err, "保存できませんでした。ファイルは元のままです", path, where);
@@ -340,8 +345,9 @@ enum class Outcome { DONE, IN_PLACE, RETRY_NAMED };
 
 // Steps 3 and 4 with one new file. Raises on failure; RETRY_NAMED when an unnamed file
 // could not be given a name (no /proc), IN_PLACE when the folder refuses the new file.
+// Once the new file is renamed into place, written is its stamp.
 Outcome replace(const Text& path, const std::string& target, const Bytes& data, bool exists,
-                const struct stat& old, bool anonymous, std::source_location where) {
+                const struct stat& old, bool anonymous, FileStamp& written, std::source_location where) {
   const std::string folder = folderOf(target);
   const std::string prefix = tempPrefix(baseOf(target));
   NewFile f;
@@ -365,6 +371,8 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
     ok = setMode(f.fd, newFileMode());
   }
   ok = ok && ::fsync(f.fd) == 0;
+  struct stat st {};
+  ok = ok && ::fstat(f.fd, &st) == 0;  // nothing changes its stamp from here on: a rename keeps it
   if (!ok) fail(errno, "保存できませんでした", path, where);
 
   if (int err = f.giveName(folder, prefix)) {
@@ -381,6 +389,7 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
     fail(err, "保存できませんでした", path, where);
   }
   f.named = false;  // it is the document now
+  written = stampOf(st);
 
   // The rename is on disk only once the folder is synced. A folder we may not read
   // cannot be opened for that; the rename stands all the same.
@@ -404,7 +413,19 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
 
 }  // namespace
 
-void saveFile(const Text& path, const Bytes& data, std::source_location where) {
+void removeStaleTemps(const Text& path) {
+  std::string target;
+  try {
+    target = followLinks(path, std::source_location::current());
+  } catch (const RuntimeError&) {
+    return;  // no file to look beside
+  }
+  removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)));
+}
+
+void saveFile(const Text& path, const Bytes& data, FileStamp* stamp, std::source_location where) {
+  FileStamp unused;
+  FileStamp& written = stamp ? *stamp : unused;
   // 1. Through a symbolic link to its target, so the link stays a link.
   const std::string target = followLinks(path, where);
 
@@ -430,9 +451,9 @@ void saveFile(const Text& path, const Bytes& data, std::source_location where) {
   removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)));
 
   // 3, 4. The new file replaces the old one.
-  Outcome outcome = replace(path, target, data, exists, old, true, where);
-  if (outcome == Outcome::RETRY_NAMED) outcome = replace(path, target, data, exists, old, false, where);
-  if (outcome == Outcome::IN_PLACE) saveInPlace(path, target, old, data, where);
+  Outcome outcome = replace(path, target, data, exists, old, true, written, where);
+  if (outcome == Outcome::RETRY_NAMED) outcome = replace(path, target, data, exists, old, false, written, where);
+  if (outcome == Outcome::IN_PLACE) saveInPlace(path, target, old, data, written, where);
 }
 
 }  // namespace rt

@@ -3,6 +3,7 @@
 
 #include <source_location>
 
+#include "runtime/core/stamp.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -18,7 +19,16 @@ namespace rt {
 // stray file beside it; the one exception is a save in place whose taking back failed
 // as well, which the error's text says. An error raised once the file holds data (its
 // folder could not be synced) is marked committed: the save stands.
-void saveFile(const Text& path, const Bytes& data,
+// Where written is given, it gets the stamp of the file written, as it was when it took
+// the name (a later look at the name could already see another program's file); it is
+// set before a committed error too.
+void saveFile(const Text& path, const Bytes& data, FileStamp* written = nullptr,
               std::source_location where = std::source_location::current());
+
+// Removes the hidden new files that saves of the document at path left beside it when
+// they were killed between naming them and the rename (their writer is gone). Saving
+// does it too; opening the document calls it so that such a file does not wait for the
+// next save. Quietly does nothing where it cannot look.
+void removeStaleTemps(const Text& path);
 
 }  // namespace rt

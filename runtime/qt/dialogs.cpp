@@ -5,13 +5,27 @@
 
 namespace qtd {
 
+namespace {
+
+QMessageBox::Icon iconOf(int icon) {
+  switch (icon) {
+    case rt::MB_ICON_QUESTION: return QMessageBox::Question;
+    case rt::MB_ICON_EXCLAMATION: return QMessageBox::Warning;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
 int QtDesktop::messageBox(const rt::MessageBoxRequest& r) {
-  QMessageBox box(r.icon == rt::MB_ICON_QUESTION ? QMessageBox::Question : QMessageBox::NoIcon,
-                  QString::fromUtf8(r.caption), QString::fromUtf8(r.text),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_.get());
+  const bool yesNo = (r.buttons & rt::MB_BUTTON_SET) == rt::MB_YES_NO;
+  QMessageBox box(iconOf(r.icon), QString::fromUtf8(r.caption), QString::fromUtf8(r.text),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                  window_.get());
   box.setWindowModality(Qt::ApplicationModal);
-  box.setDefaultButton(QMessageBox::Yes);
-  box.setEscapeButton(QMessageBox::Cancel);  // Esc and the close box answer Cancel
+  box.setDefaultButton(r.buttons & rt::MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes);
+  // Esc and the close box answer the last button: Cancel, or No where there is none.
+  box.setEscapeButton(yesNo ? QMessageBox::No : QMessageBox::Cancel);
   const int answer = box.exec();
   reactivate();
   switch (answer) {

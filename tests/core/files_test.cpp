@@ -97,7 +97,7 @@ TEST_F(Files, OpenFailures) {
     int error;
   } const cases[] = {
       {"missing file", (dir / "missing.bin").string(), rt::ERR_FILE_NOT_FOUND},
-      {"missing folder", (dir / "nowhere" / "x.bin").string(), rt::ERR_FILE_NOT_FOUND},
+      {"missing folder", (dir / "nowhere" / "x.bin").string(), rt::ERR_PATH_NOT_FOUND},
       {"a file used as a folder", plain + "/x.bin", rt::ERR_PATH_NOT_FOUND},
       {"empty name", "", rt::ERR_FILE_NOT_FOUND},
       {"a folder", dir.string(), rt::ERR_ACCESS},
@@ -229,15 +229,47 @@ TEST_F(Files, ErrorsNameTheCallersLine) {
   }
 }
 
-TEST(FilesErrno, Mapping) {
+// Every errno a file operation of the program can meet: the run-time error with its
+// classic meaning, and Japanese words for the report instead of the system's English.
+TEST(FilesErrno, EveryErrnoTheProgramMeetsHasItsNumberAndJapaneseWords) {
   struct Case {
     int err, number;
   } const cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75}, {EISDIR, 75}, {EMFILE, 67},
-      {ENFILE, 67}, {ENOSPC, 61},  {EIO, 57},    {ENOMEM, 7}, {ELOOP, 57},  {EROFS, 75},
-      {EFBIG, 61},  {EDQUOT, 61},
+      {ENOENT, 53},       {ENOTDIR, 76}, {ELOOP, 76},  {EACCES, 75}, {EPERM, 75},     {EISDIR, 75},
+      {EROFS, 75},        {ETXTBSY, 75}, {EBUSY, 75},  {EINVAL, 75}, {EOPNOTSUPP, 75}, {EXDEV, 75},
+      {EMLINK, 75},       {ENXIO, 75},   {ENODEV, 75}, {EAGAIN, 75}, {ENAMETOOLONG, 64}, {EILSEQ, 64},
+      {EEXIST, 58},       {EMFILE, 67},  {ENFILE, 67}, {ENOSPC, 61}, {EDQUOT, 61},    {EFBIG, 61},
+      {EIO, 57},          {ESTALE, 57},  {ENOMEM, 7},
   };
-  for (const Case& c : cases) EXPECT_EQ(rt::errorFromErrno(c.err), c.number) << std::strerror(c.err);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.err));
+    EXPECT_EQ(rt::errorFromErrno(c.err), c.number);
+    const std::string text = rt::errnoText(c.err);
+    EXPECT_NE(text, std::strerror(c.err));
+    EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos) << text;
+    EXPECT_GT(text.size(), 0u);
+    EXPECT_NE(rt::errorMessage(c.number), rt::errorMessage(-1)) << "a number without a message of its own";
+  }
+  // What the program cannot expect is a device failure, in the system's own words.
+  EXPECT_EQ(rt::errorFromErrno(ECHILD), rt::ERR_IO);
+  EXPECT_EQ(rt::errnoText(ECHILD), std::strerror(ECHILD));
+}
+
+// A missing name is a missing file where its folder is there, and a path error where
+// the folder itself is missing.
+TEST_F(Files, MissingFolderIsAPathErrorAndAMissingFileIsNot) {
+  struct Case {
+    const char* what;
+    std::string path;
+    int number;
+  } const cases[] = {
+      {"missing file", (dir / "missing.bin").string(), rt::ERR_FILE_NOT_FOUND},
+      {"missing file, bare name", "surely-not-here.bin", rt::ERR_FILE_NOT_FOUND},
+      {"missing folder", (dir / "gone" / "x.bin").string(), rt::ERR_PATH_NOT_FOUND},
+      {"missing folder two deep", (dir / "gone" / "deeper" / "x.bin").string(), rt::ERR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rt::errorFromErrno(ENOENT, c.path), c.number) << c.what;
+  EXPECT_EQ(rt::errorFromErrno(EACCES, (dir / "gone" / "x.bin").string()), rt::ERR_ACCESS);
 }
 
 }  // namespace

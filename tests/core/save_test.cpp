@@ -193,13 +193,11 @@ TEST_F(SaveFile, RefusesWhatIsNoPlainFileAndChangesNothing) {
     const char* name;
     int error;
   };
-  const Case cases[] = {{"folder", rt::ERR_ACCESS}, {"fifo", rt::ERR_ACCESS}, {"loop1", 0},
-                        {"missing/x.bin", rt::ERR_FILE_NOT_FOUND}};
+  const Case cases[] = {{"folder", rt::ERR_ACCESS}, {"fifo", rt::ERR_ACCESS}, {"loop1", rt::ERR_PATH_NOT_FOUND},
+                        {"missing/x.bin", rt::ERR_PATH_NOT_FOUND}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int err = saveError(path(c.name), "data");
-    if (c.error) EXPECT_EQ(err, c.error);
-    else EXPECT_NE(err, 0);
+    EXPECT_EQ(saveError(path(c.name), "data"), c.error);
   }
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
@@ -242,6 +240,29 @@ TEST_F(SaveFile, RemovesWhatKilledSavesOfTheDocumentLeft) {
                                                 "doc.bin.nokkura-" + d + "-abcdefgh"}));
 }
 
+// The save returns the stamp of the file it wrote: what a look at the name right after
+// it sees, through a link too, and whether the file was replaced or written in place.
+TEST_F(SaveFile, ReturnsTheStampOfWhatItWrote) {
+  fs::create_directories(dir / "real");
+  put("real/t", "old");
+  fs::create_symlink("real/t", dir / "link");
+  struct Case {
+    const char* what;
+    std::string path;
+  } const cases[] = {{"a new file", path("new.bin")}, {"over a file", put("old.bin", "old")},
+                     {"through a link", path("link")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const rt::FileStamp before = rt::fileStamp(c.path);
+    rt::FileStamp written;
+    rt::saveFile(c.path, "new bytes", &written);
+    EXPECT_TRUE(written.exists);
+    EXPECT_EQ(written, rt::fileStamp(c.path));
+    EXPECT_EQ(written.size, 9);
+    EXPECT_FALSE(written.sameFile(before));  // a new file took the name
+  }
+}
+
 // Runs as another user within this process, for as long as it lives (root only).
 class AsUser {
  public:
@@ -256,6 +277,24 @@ class AsUser {
     EXPECT_EQ(::setgroups(0, nullptr), 0);
   }
 };
+
+// Where the folder takes no new file, the bytes go in place: the same file, with the
+// stamp it has after the write.
+TEST_F(SaveFile, InPlaceReturnsTheStampOfTheFileWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder the user may not write beside a file the user may write needs root";
+  std::string p = put("w.bin", "old bytes, longer");
+  ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  const rt::FileStamp before = rt::fileStamp(p);
+  rt::FileStamp written;
+  {
+    AsUser user(65534, 65534, {});
+    rt::saveFile(p, "new", &written);
+  }
+  EXPECT_EQ(read(p), "new");
+  EXPECT_TRUE(written.sameFile(before));
+  EXPECT_EQ(written, rt::fileStamp(p));
+  EXPECT_EQ(written.size, 3);
+}
 
 TEST_F(SaveFile, KeepsOwnerAndGroupOrNarrowsWhatCouldNotBeKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";

@@ -196,7 +196,7 @@ TEST_F(ProgramTest, CheckfileAlwaysFocusesAndHidesTheCaret) {
   EXPECT_EQ(runtime->grid().row(), 4);
 }
 
-// The question answered Yes, but the save fails (here the document's folder is gone):
+// The question answered Yes, but the save fails (here the document's folder is gone, a path error):
 // the error is reported, the answer counts as a cancel, and nothing is discarded.
 TEST_F(ProgramTest, FailedSaveAfterYesKeepsEverything) {
   for (Caller caller : {Caller::OPEN, Caller::EXIT, Caller::CLOSE, Caller::SHUTDOWN}) {
@@ -220,7 +220,7 @@ TEST_F(ProgramTest, FailedSaveAfterYesKeepsEverything) {
     EXPECT_FALSE(runtime->endRequested());
     EXPECT_EQ(desk.count("message"), 1);
     ASSERT_EQ(desk.errorReports.size(), 1u);
-    EXPECT_NE(desk.errorReports[0].find(":エラー[53]"), std::string::npos) << desk.errorReports[0];
+    EXPECT_NE(desk.errorReports[0].find(":エラー[76]"), std::string::npos) << desk.errorReports[0];
     EXPECT_EQ(desk.count("open-dialog"), 0);  // the Open did not go ahead
     EXPECT_EQ(REDRAW_REQUEST, 0);
     EXPECT_EQ(FILE_NAME, a);

@@ -86,11 +86,11 @@ TEST_F(ProgramTest, SaveWritesTheDocumentByteForByte) {
 
 TEST_F(ProgramTest, SavingAnUnmodifiedDocumentRewritesItAndAsksNothing) {
   startWith("abcdef");
-  // Someone changed the file on disk meanwhile: Save always writes the document.
-  file("data.bin", "XYZXYZ");
+  const auto before = rt::fileStamp(FILE_NAME);
   desk.clearTranscript();
   SAVEF_ON(MAIN_FORM);
   EXPECT_EQ(readFile(FILE_NAME), "abcdef");
+  EXPECT_FALSE(rt::fileStamp(FILE_NAME).sameFile(before));  // written anew, not left alone
   // Nothing but the wait cursor: no question, no title, no redraw.
   EXPECT_EQ(desk.transcript, (std::vector<std::string>{"wait on", "wait off"}));
 }
@@ -193,7 +193,7 @@ TEST_F(ProgramTest, FailedSaveAsKeepsNameStartTitleAndEdits) {
   ASSERT_EQ(run(), STILL_RUNNING);
   ASSERT_EQ(desk.errorReports.size(), 1u);
   EXPECT_NE(desk.errorReports[0].find("nokkura.EXE|\n"), std::string::npos);
-  EXPECT_NE(desk.errorReports[0].find(":エラー[53]"), std::string::npos) << desk.errorReports[0];
+  EXPECT_NE(desk.errorReports[0].find(":エラー[76]"), std::string::npos) << desk.errorReports[0];  // no such folder
   EXPECT_EQ(FILE_NAME, first);
   EXPECT_EQ(SAVEAS_NAME, first);
   EXPECT_EQ(desk.caption, titleFor(first, 1, 1));
@@ -241,7 +241,7 @@ TEST_F(ProgramTest, SaveIntoAVanishedFolderIsReportedAndTheProgramGoesOn) {
   desk.tick({menu(MENU_SAVE)});
   rt::doEvents();  // the key loop's event step
   ASSERT_EQ(desk.errorReports.size(), 1u);
-  EXPECT_NE(desk.errorReports[0].find(":エラー[53]"), std::string::npos) << desk.errorReports[0];
+  EXPECT_NE(desk.errorReports[0].find(":エラー[76]"), std::string::npos) << desk.errorReports[0];  // a path error
   EXPECT_EQ(FILE_DATA, "\x71" "bc");
   EXPECT_NE(SAVED_DATA, FILE_DATA);
   EXPECT_FALSE(desk.waitCursor);
@@ -274,7 +274,7 @@ TEST_F(ProgramTest, AFileSizeLimitIsAnErrorAndTheEditsStay) {
 
 // The file is saved and only its folder could not be synced: the error is reported,
 // but the document counts as saved, under its new name after a Save As, so nothing
-// asks to save it again.
+// asks to save it again, nor whether to overwrite it.
 TEST_F(ProgramTest, AFolderSyncFailureAfterTheSaveIsReportedAndTheSaveStands) {
   for (const bool saveAs : {false, true}) {
     SCOPED_TRACE(saveAs ? "Save As" : "Save");
@@ -299,6 +299,12 @@ TEST_F(ProgramTest, AFolderSyncFailureAfterTheSaveIsReportedAndTheSaveStands) {
     EXPECT_EQ(desk.caption, titleFor(target, 1, 1));
     EXPECT_EQ(CHECKFILE(), 0);
     EXPECT_TRUE(desk.messageBoxes.empty());
+    // The file written is the one the next save expects: it is not taken for another
+    // program's change.
+    desk.tick({menu(MENU_SAVE)});
+    rt::doEvents();
+    EXPECT_TRUE(desk.messageBoxes.empty());
+    EXPECT_EQ(desk.errorReports.size(), 1u);
   }
 }
 

@@ -123,6 +123,9 @@ int ScriptedDesktop::messageBox(const rt::MessageBoxRequest& r) {
   if (messageAnswers_.empty()) throw std::logic_error("message box without a scripted answer");
   int a = messageAnswers_.front();
   messageAnswers_.pop_front();
+  // A box without キャンセル cannot answer it: its close box and Esc answer いいえ.
+  if ((r.buttons & rt::MB_BUTTON_SET) == rt::MB_YES_NO && a == rt::ID_CANCEL)
+    throw std::logic_error("a Yes/No box answered Cancel: closing it answers No");
   return a;
 }
 

@@ -1,5 +1,7 @@
 // tests/program/startup_test.cpp - start-up, loading a file, the page count, the title.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/program/fixture.h"
 
@@ -100,6 +102,47 @@ TEST_F(ProgramTest, TooLargeFileIsAnOverflowAtStartUpAndEndsTheProgram) {
   EXPECT_EQ(desk.count("cells"), 0);
   EXPECT_FALSE(desk.waitCursor);
   EXPECT_FALSE(runtime->files().isOpen(1));
+}
+
+// A file too large to open is still error 6, and the report says why: the file's name,
+// its size and the largest size that opens. The size may be far past 32 bits.
+TEST_F(ProgramTest, TooLargeFileReportNamesTheFileItsSizeAndTheLimit) {
+  struct Case {
+    int64_t size;
+    const char* shown;
+  } const cases[] = {{8388352, "8,388,352"}, {int64_t(1) << 31, "2,147,483,648"}, {int64_t(8) << 30, "8,589,934,592"}};
+  startWith("abc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string path = sparse("huge", c.size);
+    desk.answerFile(path);
+    try {
+      OPENSUB();
+      ADD_FAILURE() << "opened";
+    } catch (const rt::RuntimeError& e) {
+      EXPECT_EQ(e.number, rt::ERR_OVERFLOW);
+      EXPECT_EQ(e.detail, "ファイルが大きすぎて開けません: " + path + " (" + c.shown +
+                              " バイト。開けるのは 8,388,351 バイトまでです)");
+    }
+    EXPECT_EQ(FILE_DATA, "abc");
+  }
+}
+
+// A save killed between naming its new file and the rename left that hidden file beside
+// the document; opening the document removes it where its writer is gone.
+TEST_F(ProgramTest, OpeningRemovesWhatAKilledSaveOfTheDocumentLeft) {
+  const pid_t dead = ::fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string left = ".data.bin.nokkura-" + std::to_string(dead) + "-abcdefgh";
+  const std::string running = ".data.bin.nokkura-" + std::to_string(::getppid()) + "-abcdefgh";
+  file(left, std::string(4096, 'x'));
+  file(running, "a save still running");
+  startWith("abc");
+  EXPECT_FALSE(std::filesystem::exists(dir / left));
+  EXPECT_TRUE(std::filesystem::exists(dir / running));
+  EXPECT_EQ(FILE_DATA, "abc");
 }
 
 // A failed open from a later command leaves the old document, its name and its

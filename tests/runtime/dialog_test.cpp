@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -259,35 +260,56 @@ TEST(SaveDialog, RefusesANameInAFolderThatDoesNotExistAndStaysOpen) {
   EXPECT_FALSE(QFileInfo::exists(folder.path() + "/missing")) << "the dialog made no folder";
 }
 
-TEST(MessageBox, AsksWithYesNoCancelAndYesAsDefault) {
+// Both forms of the box, answered every way a user can. Yes/No/Cancel has はい as the
+// default and answers Esc and its close box with キャンセル; Yes/No with いいえ as the
+// default answers everything but はい with いいえ. The buttons speak Japanese through
+// Qt's translations.
+TEST(MessageBox, AnswersAsItsFormSays) {
+  const auto click = [](QMessageBox::StandardButton b) {
+    return [b](QMessageBox* box) { box->button(b)->click(); };
+  };
+  const auto press = [](Qt::Key k) { return [k](QMessageBox* box) { QTest::keyClick(box, k); }; };
+  const auto closeBox = [](QMessageBox* box) { box->close(); };
+  const auto ALL = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  const auto YES_NO = QMessageBox::Yes | QMessageBox::No;
   struct Answer {
     const char* how;
+    int buttons, icon;
     std::function<void(QMessageBox*)> act;
     int result;
   };
   const Answer answers[] = {
-      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, rt::ID_YES},
-      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, rt::ID_NO},
-      {"Cancel", [](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); }, rt::ID_CANCEL},
-      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, rt::ID_YES},
-      {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, rt::ID_CANCEL},
-      {"close box", [](QMessageBox* b) { b->close(); }, rt::ID_CANCEL},
+      {"Yes", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, click(QMessageBox::Yes), rt::ID_YES},
+      {"No", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, click(QMessageBox::No), rt::ID_NO},
+      {"Cancel", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, click(QMessageBox::Cancel), rt::ID_CANCEL},
+      {"Enter", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, press(Qt::Key_Return), rt::ID_YES},
+      {"Esc", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, press(Qt::Key_Escape), rt::ID_CANCEL},
+      {"close box", rt::MB_YES_NO_CANCEL, rt::MB_ICON_QUESTION, closeBox, rt::ID_CANCEL},
+      {"Yes/No: Yes", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, click(QMessageBox::Yes), rt::ID_YES},
+      {"Yes/No: No", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, click(QMessageBox::No), rt::ID_NO},
+      {"Yes/No: Enter", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, press(Qt::Key_Return), rt::ID_NO},
+      {"Yes/No: Esc", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, press(Qt::Key_Escape), rt::ID_NO},
+      {"Yes/No: close box", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, closeBox, rt::ID_NO},
   };
   Form f;
   for (const Answer& a : answers) {
+    const bool yesNo = (a.buttons & rt::MB_BUTTON_SET) == rt::MB_YES_NO;
     ModalScript script({[&](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box) return false;
       EXPECT_EQ(box->parentWidget(), f.window());
-      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      EXPECT_EQ(box->icon(), yesNo ? QMessageBox::Warning : QMessageBox::Question);
       EXPECT_EQ(box->windowTitle(), "Nokkura");
-      EXPECT_EQ(box->text(), "変更を保存しますか?");
-      EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      EXPECT_EQ(box->text(), "/tmp/a.bin\n変更を保存しますか?");
+      EXPECT_EQ(box->standardButtons(), yesNo ? YES_NO : ALL);
+      EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
+                box->button(yesNo ? QMessageBox::No : QMessageBox::Yes));
+      EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "はい(&Y)");
+      EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ(&N)");
       a.act(box);
       return true;
     }});
-    const int got = rt::messageBox(rt::MAIN_WINDOW, "Nokkura", "変更を保存しますか?", rt::MB_YES_NO_CANCEL,
-                                   rt::MB_ICON_QUESTION);
+    const int got = rt::messageBox(rt::MAIN_WINDOW, "Nokkura", "/tmp/a.bin\n変更を保存しますか?", a.buttons, a.icon);
     EXPECT_EQ(got, a.result) << a.how;
     EXPECT_TRUE(script.done()) << a.how << ": " << script.failure();
   }

@@ -1,0 +1,21 @@
+// runtime/core/stamp.cpp - the stamp of a file: from stat(), or from a path now.
+#include "runtime/core/stamp.h"
+
+namespace rt {
+
+FileStamp stampOf(const struct stat& st) {
+  return FileStamp{true,
+                   static_cast<uint64_t>(st.st_dev),
+                   static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec),
+                   static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+FileStamp fileStamp(const Text& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return stampOf(st);
+}
+
+}  // namespace rt
