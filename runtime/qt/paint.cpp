@@ -1,14 +1,23 @@
-// runtime/qt/paint.cpp - draws the text grid cell by cell: the window, the copy as a picture, the hard copy.
+// runtime/qt/paint.cpp - draws the text grid from pictures of its glyphs, each rasterised once: the window, the copy as a picture, the hard copy.
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/formdef.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace qtd {
+
+using rt::cp932::Glyph;
 
 QFont makeFont(const rt::FontDef& def) {
   QStringList families;
@@ -48,51 +57,377 @@ void paintPlaceholder(QPainter& p, const QRect& cell) {
   p.restore();
 }
 
-}  // namespace
+int cellsOf(const Glyph& g) { return g.kind == Glyph::WIDE ? 2 : 1; }
 
-void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& dirty) {
-  const int cw = style.cell.width(), ch = style.cell.height();
-  const QRect area(QPoint(0, 0), style.areaSize());
-  const QRect todo = dirty.intersected(area);
-  if (todo.isEmpty()) return;
-  p.fillRect(todo, style.background);
+// Whether a character is cut at its cell's edge: a glyph from a fallback font may be
+// wider than its cells, and is cut so that the grid holds and no neighbour is overdrawn.
+bool cutAtCell(const QFontMetrics& fm, const Glyph& g, const QRect& cell) {
+  if (g.kind != Glyph::CHAR && g.kind != Glyph::WIDE) return false;
+  return fm.horizontalAdvance(QString::fromUcs4(&g.ch, 1)) > cell.width();
+}
 
-  p.save();
-  p.setFont(style.font);
-  p.setPen(style.foreground);
-  const QFontMetrics fm(style.font);
+// One glyph drawn at its cell(s): the character from the baseline at the cell's left
+// edge, cut at the cell's edge if told, or the placeholder box; a blank draws nothing.
+// The painter holds the window font and the text colour.
+void drawGlyph(QPainter& p, int ascent, const Glyph& g, const QRect& cell, bool cut) {
+  switch (g.kind) {
+    case Glyph::BLANK:  // nothing but ground
+      break;
+    case Glyph::PLACEHOLDER:
+      paintPlaceholder(p, cell);
+      break;
+    case Glyph::CHAR:
+    case Glyph::WIDE:
+      if (cut) {
+        p.save();
+        p.setClipRect(cell, Qt::IntersectClip);
+      }
+      p.drawText(QPoint(cell.left(), cell.top() + ascent), QString::fromUcs4(&g.ch, 1));
+      if (cut) p.restore();
+      break;
+  }
+}
+
+// Calls f(glyph, cell, byte) for each glyph whose cell(s) meet todo, in the order they
+// are drawn: row by row, left to right. byte is the row's byte in the glyph's first cell.
+template <class F>
+void forEachGlyph(const rt::TextGrid& grid, QSize cellSize, const QRect& todo, F&& f) {
+  const int cw = cellSize.width(), ch = cellSize.height();
   const int row0 = todo.top() / ch, row1 = std::min(rt::TEXT_ROWS - 1, todo.bottom() / ch);
   for (int row = row0; row <= row1; ++row) {
     const rt::Bytes bytes = grid.rowBytes(row);
     for (const rt::cp932::PlacedGlyph& g : rt::cp932::layoutRow(bytes)) {
-      const int cells = g.glyph.kind == rt::cp932::Glyph::WIDE ? 2 : 1;
-      const QRect cell(g.col * cw, row * ch, cells * cw, ch);
-      if (!cell.intersects(todo)) continue;
-      switch (g.glyph.kind) {
-        case rt::cp932::Glyph::BLANK:  // nothing but ground
-          break;
-        case rt::cp932::Glyph::PLACEHOLDER:
-          paintPlaceholder(p, cell);
-          break;
-        case rt::cp932::Glyph::CHAR:
-        case rt::cp932::Glyph::WIDE: {
-          const char32_t c = g.glyph.ch;
-          const QString text = QString::fromUcs4(&c, 1);
-          // A glyph from a fallback font may be wider than its cells; it is cut at
-          // the cell's edge so that the grid holds and no neighbour is overdrawn.
-          const bool clip = fm.horizontalAdvance(text) > cell.width();
-          if (clip) {
-            p.save();
-            p.setClipRect(cell, Qt::IntersectClip);
-          }
-          p.drawText(QPoint(cell.left(), cell.top() + style.ascent), text);
-          if (clip) p.restore();
-          break;
-        }
-      }
+      const QRect cell(g.col * cw, row * ch, cellsOf(g.glyph) * cw, ch);
+      if (cell.intersects(todo)) f(g.glyph, cell, static_cast<uint8_t>(bytes[g.col]));
     }
   }
+}
+
+// The drawing without pictures, glyph by glyph onto the ground: for painters that the
+// pictures cannot stand in for (a printer, a scaled or rotated painter, huge cells).
+void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
+  p.fillRect(todo, style.background);
+  p.save();
+  p.setFont(style.font);
+  p.setPen(style.foreground);
+  const QFontMetrics fm(style.font);
+  forEachGlyph(grid, style.cell, todo,
+               [&](const Glyph& g, const QRect& cell, uint8_t) {
+                 drawGlyph(p, style.ascent, g, cell, cutAtCell(fm, g, cell));
+               });
   p.restore();
+}
+
+}  // namespace
+
+// The pictures of the glyphs one style has drawn, at one device pixel ratio, and the
+// paint that copies them into place.
+//
+// A glyph drawn onto the one-colour ground leaves the same pixels wherever its cell lies,
+// so it is rasterised once, with the same painter settings as the target, and then
+// copied. Its ink is not always inside its cell: at 18 pixels a fifth of VL Gothic's
+// glyphs reach up to 3 pixels into the row above, and some 1 pixel into the next cell. Such
+// ink is kept beside the picture, pixel by pixel, and copied too; where it meets the ink
+// of another glyph the two would blend, so those glyphs are drawn by the painter over
+// each other in their order, as the plain drawing does. The result is the plain
+// drawing's, pixel for pixel.
+class GlyphCache {
+ public:
+  // Paints the glyphs that meet todo, which lies inside the text area, from their
+  // pictures; false, with nothing painted, where pictures cannot stand in for drawing.
+  bool paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo);
+  std::size_t bytes() const;
+
+ private:
+  // More double-width pictures than this are dropped, all at once, when the next paint
+  // starts: a page shows at most 128, so some pages' worth stay and memory stays bounded.
+  static constexpr std::size_t PAIR_LIMIT = 512;
+  // The largest cell, in device pixels, that gets pictures: with 256 singles and the
+  // pairs at 4 bytes a pixel, at most 16 MiB. A window at ratio 4 qualifies; a printer's
+  // 1200 dots per inch (cells of 90 x 180 dots) do not.
+  static constexpr qint64 MAX_CELL_PIXELS = (16 << 20) / 4 / (256 + 2 * PAIR_LIMIT);
+
+  struct Spill {
+    QPoint at;  // device pixels from the cell's top-left corner
+    QRgb rgb;
+  };
+  struct Picture {
+    bool made = false;
+    bool wild = false;         // its ink reaches past where it was looked for: never copied
+    bool cut = false;          // cut at its cell's edge, having ink beyond it
+    QImage cell;               // the glyph's cell(s) as it leaves them, in device pixels
+    std::vector<Spill> spill;  // its ink outside them
+    QRect reach;               // device pixels from the cell's corner: the cell and all ink
+  };
+  struct Missing {
+    Picture* picture;
+    Glyph glyph;
+  };
+  // A glyph of one paint, in drawing order.
+  struct Placed {
+    const Picture* picture;
+    Glyph glyph;
+    QRect cell;    // logical pixels in the text area
+    QPoint at;     // the cell's top-left corner in device pixels from todo's
+    bool drawn;    // drawn by the painter, not copied
+  };
+
+  QRgb* target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride);
+  Picture& picture(const Glyph& g, uint8_t byte);
+  void rasterise();
+  bool inked(const Placed& g, QPoint q) const;
+
+  // What the pictures were made with.
+  QFont font_;
+  QColor foreground_, background_;
+  QSize cell_;
+  int ascent_ = 0;
+  int ratio_ = 0;  // device pixels per logical pixel; 0: nothing made yet
+  QPainter::RenderHints hints_;
+
+  std::array<Picture, 256> singles_;  // by byte
+  Picture placeholder_;               // every byte that is no character looks alike
+  std::unordered_map<char32_t, Picture> pairs_;
+
+  // Scratch of one paint, kept to spare the allocations.
+  std::vector<bool> spilled_;               // per device pixel of todo: ink of a glyph spilled there
+  std::vector<std::pair<int, int>> spills_;  // those pixels, each with the glyph in placed_
+  std::vector<Placed> placed_;
+  std::vector<Missing> missing_;            // pictures to make before the paint goes on
+  std::array<int16_t, rt::TEXT_COLUMNS * rt::TEXT_ROWS> owners_;  // per cell: its glyph in placed_, or -1
+};
+
+std::shared_ptr<GlyphCache> newGlyphCache() { return std::make_shared<GlyphCache>(); }
+
+// Where the pictures go: straight into the target's pixels at todo. That takes a raster
+// painter onto a 32-bit image (the window's backing store or a picture) that maps the
+// grid onto whole device pixels at a whole ratio, with no clip of its own, todo inside
+// the system's clip, no opacity or composition mode, and cells small enough; else
+// nullptr. Takes up the style and the ratio, dropping the pictures made for others.
+QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride) {
+  const QPaintEngine* engine = p.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return nullptr;
+  if (!image->isDetached()) return nullptr;  // the painter writes to pixels of its own
+  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping())
+    return nullptr;
+  if (!style.foreground.isValid() || style.background.alpha() != 255) return nullptr;
+  const QTransform t = p.deviceTransform();
+  const qreal k = t.m11();
+  const auto whole = [](qreal v) { return v == std::floor(v); };
+  if (t.type() > QTransform::TxScale || t.m22() != k || k < 1 || !whole(k) || !whole(t.dx()) || !whole(t.dy()))
+    return nullptr;
+  const int ratio = static_cast<int>(k);
+  if (qint64(style.cell.width()) * style.cell.height() * ratio * ratio > MAX_CELL_PIXELS) return nullptr;
+  const QRect pixels(todo.topLeft() * ratio + QPoint(int(t.dx()), int(t.dy())), todo.size() * ratio);
+  if (!image->rect().contains(pixels)) return nullptr;
+  const QRegion clip = engine->systemClip();
+  if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return nullptr;
+
+  // The two 32-bit formats hold an opaque pixel alike, and Qt blends text into them
+  // alike: one set of pictures serves the window's backing store and the pictures.
+  if (ratio != ratio_ || style.font != font_ || style.foreground != foreground_ || style.background != background_ ||
+      style.cell != cell_ || style.ascent != ascent_ || p.renderHints() != hints_) {
+    font_ = style.font;
+    foreground_ = style.foreground;
+    background_ = style.background;
+    cell_ = style.cell;
+    ascent_ = style.ascent;
+    ratio_ = ratio;
+    hints_ = p.renderHints();
+    for (Picture& s : singles_) s = Picture();
+    placeholder_ = Picture();
+    pairs_.clear();
+  }
+  stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
+  return reinterpret_cast<QRgb*>(image->bits()) + pixels.y() * stride + pixels.x();
+}
+
+GlyphCache::Picture& GlyphCache::picture(const Glyph& g, uint8_t byte) {
+  return g.kind == Glyph::PLACEHOLDER ? placeholder_ : g.kind == Glyph::WIDE ? pairs_[g.ch] : singles_[byte];
+}
+
+// Makes the missing pictures on one strip, each glyph in a slot of its own: its cell(s)
+// with a margin of half a cell's width and height around, where its ink is looked for.
+// The glyph is cut at the slot's edge, so that no slot sees another's ink; ink on the
+// edge may have gone on beyond it, and such a glyph is never copied.
+void GlyphCache::rasterise() {
+  const int k = ratio_, cw = cell_.width(), ch = cell_.height();
+  const QPoint margin((cw + 1) / 2, (ch + 1) / 2);
+  std::vector<QRect> rooms, cells;
+  int x = 0;
+  for (const Missing& m : missing_) {
+    const QRect cell(QPoint(x, 0) + margin, QSize(cellsOf(m.glyph) * cw, ch));
+    cells.push_back(cell);
+    rooms.push_back(cell.adjusted(-margin.x(), -margin.y(), margin.x(), margin.y()));
+    x = rooms.back().right() + 1;
+  }
+
+  QImage strip(QSize(x, ch + 2 * margin.y()) * k, QImage::Format_RGB32);
+  strip.setDevicePixelRatio(k);
+  const QRgb ground = background_.rgb();
+  strip.fill(ground);
+  {
+    QPainter q(&strip);
+    q.setRenderHints(~hints_, false);
+    q.setRenderHints(hints_, true);
+    q.setFont(font_);
+    q.setPen(foreground_);
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+      q.setClipRect(rooms[i]);
+      drawGlyph(q, ascent_, missing_[i].glyph, cells[i], false);
+    }
+  }
+  const int height = strip.height();
+  const QFontMetrics fm(font_);
+  for (std::size_t i = 0; i < missing_.size(); ++i) {
+    Picture& pic = *missing_[i].picture;
+    const int left = rooms[i].left() * k, right = (rooms[i].right() + 1) * k - 1;
+    const QRect cell(cells[i].topLeft() * k, cells[i].size() * k);
+    pic.cell = strip.copy(cell);
+    pic.reach = QRect(QPoint(0, 0), cell.size());
+    pic.spill.clear();
+    // The ink outside the cell: whole rows above and below it, the margins beside it.
+    const auto look = [&](int y, int x0, int x1) {
+      const auto* line = reinterpret_cast<const QRgb*>(strip.constScanLine(y));
+      for (int x = x0; x <= x1; ++x) {
+        if (line[x] == ground) continue;
+        const QPoint at(x - cell.left(), y - cell.top());
+        pic.spill.push_back({at, line[x]});
+        pic.reach |= QRect(at, QSize(1, 1));
+        if (x == left || x == right || y == 0 || y == height - 1) pic.wild = true;
+      }
+    };
+    for (int y = 0; y < height; ++y) {
+      if (y < cell.top() || y > cell.bottom()) {
+        look(y, left, right);
+      } else {
+        look(y, left, cell.left() - 1);
+        look(y, cell.right() + 1, right);
+      }
+    }
+    // Only a glyph with ink beyond its cell needs to know whether it is cut there: the
+    // cut leaves the pixels inside the cell as they are.
+    if (!pic.spill.empty() && cutAtCell(fm, missing_[i].glyph, cells[i])) {
+      pic.cut = true;
+      pic.wild = false;
+      pic.spill.clear();
+      pic.reach = QRect(QPoint(0, 0), cell.size());
+    }
+  }
+  missing_.clear();
+}
+
+bool GlyphCache::inked(const Placed& g, QPoint q) const {
+  const QPoint r = q - g.at;
+  const QImage& cell = g.picture->cell;
+  if (!cell.rect().contains(r)) return false;
+  return reinterpret_cast<const QRgb*>(cell.constScanLine(r.y()))[r.x()] != background_.rgb();
+}
+
+bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
+  qsizetype stride = 0;
+  QRgb* const pixels = target(p, style, todo, stride);
+  if (!pixels) return false;
+  const int k = ratio_;
+  const QRect area(0, 0, todo.width() * k, todo.height() * k);  // todo's device pixels, from its corner
+  const std::size_t room = std::size_t(area.width()) * std::size_t(area.height());
+  if (spilled_.size() < room) spilled_.resize(room);
+  if (pairs_.size() > PAIR_LIMIT) pairs_.clear();
+
+  // 1. The glyphs that meet todo, in drawing order, and the pictures still missing.
+  placed_.clear();
+  owners_.fill(-1);
+  const int cw = cell_.width(), ch = cell_.height();
+  forEachGlyph(grid, cell_, todo, [&](const Glyph& g, const QRect& cell, uint8_t byte) {
+    if (g.kind == Glyph::BLANK) return;
+    Picture& pic = picture(g, byte);
+    if (!pic.made) {
+      pic.made = true;
+      missing_.push_back({&pic, g});
+    }
+    const int index = static_cast<int>(placed_.size());
+    for (int c = 0; c < cellsOf(g); ++c) owners_[(cell.top() / ch) * rt::TEXT_COLUMNS + cell.left() / cw + c] = int16_t(index);
+    placed_.push_back({&pic, g, cell, (cell.topLeft() - todo.topLeft()) * k, false});
+  });
+  if (!missing_.empty()) rasterise();
+  // A glyph that lies partly outside todo, or whose ink does, is drawn by the painter:
+  // there it lands on what the target holds. Ink that may reach anywhere could meet
+  // any other: then the pictures cannot stand in.
+  for (Placed& g : placed_) {
+    if (g.picture->wild) return false;
+    g.drawn = !todo.contains(g.cell) || !area.contains(g.picture->reach.translated(g.at));
+  }
+
+  // 2. Ink that spills onto ink of another glyph: both are drawn by the painter.
+  for (std::size_t i = 0; i < placed_.size(); ++i) {
+    Placed& g = placed_[i];
+    for (const Spill& s : g.picture->spill) {
+      const QPoint q = g.at + s.at;
+      if (!area.contains(q)) continue;  // g is drawn anyway
+      const int at = q.y() * area.width() + q.x();
+      if (spilled_[at]) {  // rare: look for who spilled there before
+        for (const auto& [pixel, other] : spills_)
+          if (pixel == at) g.drawn = placed_[other].drawn = true;
+      }
+      spilled_[at] = true;
+      spills_.push_back({at, static_cast<int>(i)});
+      const int col = (todo.left() + q.x() / k) / cw, row = (todo.top() + q.y() / k) / ch;
+      const int owner = owners_[row * rt::TEXT_COLUMNS + col];
+      if (owner >= 0 && owner != static_cast<int>(i) && inked(placed_[owner], q)) g.drawn = placed_[owner].drawn = true;
+    }
+  }
+  for (const auto& [pixel, glyph] : spills_) spilled_[pixel] = false;
+  spills_.clear();
+
+  // 3. The ground, then the pictures of the others: their cells first, then their ink
+  // beyond the cells, which lands on ground only.
+  p.fillRect(todo, background_);
+  bool anyDrawn = false;
+  for (const Placed& g : placed_) {
+    anyDrawn = anyDrawn || g.drawn;
+    if (g.drawn) continue;
+    const QImage& cell = g.picture->cell;
+    const std::size_t rowBytes = std::size_t(cell.width()) * sizeof(QRgb);
+    for (int y = 0; y < cell.height(); ++y)
+      std::memcpy(pixels + (g.at.y() + y) * stride + g.at.x(), cell.constScanLine(y), rowBytes);
+  }
+  for (const Placed& g : placed_) {
+    if (g.drawn) continue;
+    for (const Spill& s : g.picture->spill) pixels[(g.at.y() + s.at.y()) * stride + g.at.x() + s.at.x()] = s.rgb;
+  }
+
+  // 4. The rest, over each other in their order.
+  if (!anyDrawn) return true;
+  p.save();
+  p.setFont(font_);
+  p.setPen(foreground_);
+  for (const Placed& g : placed_)
+    if (g.drawn) drawGlyph(p, ascent_, g.glyph, g.cell, g.picture->cut);
+  p.restore();
+  return true;
+}
+
+std::size_t GlyphCache::bytes() const {
+  std::size_t n = 0;
+  const auto add = [&](const Picture& pic) {
+    n += std::size_t(pic.cell.sizeInBytes()) + pic.spill.capacity() * sizeof(Spill);
+  };
+  for (const Picture& s : singles_) add(s);
+  add(placeholder_);
+  for (const auto& [ch, pic] : pairs_) add(pic);
+  n += spilled_.capacity() / 8 + spills_.capacity() * sizeof(spills_[0]);
+  return n;
+}
+
+void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& dirty) {
+  const QRect todo = dirty.intersected(QRect(QPoint(0, 0), style.areaSize()));
+  if (todo.isEmpty()) return;
+  if (!style.glyphs || !style.glyphs->paint(p, grid, style, todo)) drawGlyphs(p, grid, style, todo);
 }
 
 QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style) {
@@ -102,5 +437,7 @@ QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style) {
   paintGrid(p, grid, style, image.rect());
   return image;
 }
+
+std::size_t glyphCacheBytes(const CellStyle& style) { return style.glyphs ? style.glyphs->bytes() : 0; }
 
 }  // namespace qtd

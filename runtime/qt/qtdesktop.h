@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -30,6 +31,10 @@ namespace qtd {
 
 class OpenerWatch;
 
+// The pictures of the glyphs a style has drawn, kept so that a paint copies them into place.
+class GlyphCache;
+std::shared_ptr<GlyphCache> newGlyphCache();
+
 // How the text grid is drawn: one geometry shared by painting, the caret, the copy as
 // a picture and the hard copy.
 struct CellStyle {
@@ -38,6 +43,9 @@ struct CellStyle {
   int ascent = 14;       // baseline below the cell's top
   QColor foreground = Qt::black;
   QColor background = Qt::white;
+  // The glyph pictures, shared by the copies of the style; they follow the fields above
+  // and the painter's device pixel ratio, and are made anew when either changes.
+  std::shared_ptr<GlyphCache> glyphs = newGlyphCache();
   QSize areaSize() const { return {cell.width() * rt::TEXT_COLUMNS, cell.height() * rt::TEXT_ROWS}; }
 };
 
@@ -47,11 +55,14 @@ QFont makeFont(const rt::FontDef& def);
 CellStyle makeCellStyle(const QFont& font, QColor foreground, QColor background);
 
 // Paints the cells of the grid that meet `dirty` (ground and glyphs, no caret), each
-// glyph at its own cell. The one drawing of the text area: the window, the copy as a
-// picture and the hard copy all come through here.
+// glyph at its own cell, from the style's glyph pictures where the painter allows. The
+// one drawing of the text area: the window, the copy as a picture and the hard copy all
+// come through here.
 void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& dirty);
 // The whole 80 x 24 text area as a picture: white ground and the text of every cell.
 QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style);
+// The memory the style's glyph pictures take at this moment, in bytes.
+std::size_t glyphCacheBytes(const CellStyle& style);
 
 // The client area of the main window: the text grid, the caret, keys and mouse presses.
 // The page buttons are its children.

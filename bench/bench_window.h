@@ -1,0 +1,61 @@
+// bench/bench_window.h - the real main window, offscreen, over a document the benchmark
+// chooses: a key, a page change and the paint they make, as the program does them.
+#pragma once
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "app/procedures.h"
+#include "app/state.h"
+#include "runtime/qt/qtdesktop.h"
+
+namespace bench {
+
+// The window is built once; each benchmark loads its document into it first, since the
+// benchmarks without a window reset the editor state.
+struct Window {
+  qtd::QtDesktop desktop;
+  rt::Runtime runtime{desktop, rt::PROGRAM};
+  Window() { desktop.createForm(runtime); }
+
+  // The document on page 1, drawn and painted.
+  void load(const rt::Bytes& document) {
+    RESETSTATE();
+    MAIN_FORM = rt::mainWindow();
+    PREV_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON2");
+    NEXT_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON3");
+    FILE_DATA = document;
+    SAVED_DATA = FILE_DATA;
+    FILE_SIZE = static_cast<int32_t>(FILE_DATA.size());
+    PAGE_COUNT = static_cast<int16_t>(FILE_SIZE / 256 + 1);
+    CURRENT_PAGE = 1;
+    HEADER_LINE = rt::cp932::encode("ﾃﾞ-ﾀの位置 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F  0123456789ABCDEF");
+    DRAWPAGE();
+    QCoreApplication::processEvents();
+  }
+  // The key goes through the key queue and the key table, then the window paints.
+  void press(uint8_t code) {
+    runtime.postKey(code);
+    KEY_TEXT = rt::inkey();
+    KEY_CODE = static_cast<uint8_t>(KEY_TEXT[0]);
+    KEYTABLE();
+    QCoreApplication::processEvents();
+  }
+  // A click on a button: the key loop's event step and the redraw it asks for, then
+  // the window paints what they made dirty.
+  void click(const char* button) {
+    desktop.button(rt::controlByName(MAIN_FORM, button))->click();
+    REDRAW_REQUEST = 0;
+    rt::doEvents();
+    if (REDRAW_REQUEST != 0) DRAWPAGE();
+    QCoreApplication::processEvents();
+  }
+};
+
+// Never destroyed: its widgets must not outlive the QApplication that main() owns.
+inline Window& window() {
+  static Window* w = new Window;
+  return *w;
+}
+
+}  // namespace bench

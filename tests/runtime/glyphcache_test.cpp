@@ -1,0 +1,345 @@
+// tests/runtime/glyphcache_test.cpp - the text area painted from glyph pictures is, pixel for pixel, the area drawn glyph by glyph.
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/procedures.h"
+#include "app/state.h"
+#include "runtime/core/cp932.h"
+#include "tests/runtime/support.h"
+
+namespace {
+
+using rt::cp932::Glyph;
+
+// ---- the reference: the text area as it was drawn before there were glyph pictures ----
+
+void referencePlaceholder(QPainter& p, const QRect& cell) {
+  const int mx = std::max(1, cell.width() / 5);
+  const int my = std::max(2, cell.height() / 4);
+  const QRect box = cell.adjusted(mx, my, -mx - 1, -my - 1);
+  p.save();
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(box);
+  p.restore();
+}
+
+// Every glyph drawn with its own drawText of a one-character string over the filled ground.
+void referencePaint(QPainter& p, const rt::TextGrid& grid, const qtd::CellStyle& style, const QRect& dirty) {
+  const int cw = style.cell.width(), ch = style.cell.height();
+  const QRect area(QPoint(0, 0), style.areaSize());
+  const QRect todo = dirty.intersected(area);
+  if (todo.isEmpty()) return;
+  p.fillRect(todo, style.background);
+
+  p.save();
+  p.setFont(style.font);
+  p.setPen(style.foreground);
+  const QFontMetrics fm(style.font);
+  const int row0 = todo.top() / ch, row1 = std::min(rt::TEXT_ROWS - 1, todo.bottom() / ch);
+  for (int row = row0; row <= row1; ++row) {
+    const rt::Bytes bytes = grid.rowBytes(row);
+    for (const rt::cp932::PlacedGlyph& g : rt::cp932::layoutRow(bytes)) {
+      const int cells = g.glyph.kind == Glyph::WIDE ? 2 : 1;
+      const QRect cell(g.col * cw, row * ch, cells * cw, ch);
+      if (!cell.intersects(todo)) continue;
+      switch (g.glyph.kind) {
+        case Glyph::BLANK:
+          break;
+        case Glyph::PLACEHOLDER:
+          referencePlaceholder(p, cell);
+          break;
+        case Glyph::CHAR:
+        case Glyph::WIDE: {
+          const char32_t c = g.glyph.ch;
+          const QString text = QString::fromUcs4(&c, 1);
+          const bool clip = fm.horizontalAdvance(text) > cell.width();
+          if (clip) {
+            p.save();
+            p.setClipRect(cell, Qt::IntersectClip);
+          }
+          p.drawText(QPoint(cell.left(), cell.top() + style.ascent), text);
+          if (clip) p.restore();
+          break;
+        }
+      }
+    }
+  }
+  p.restore();
+}
+
+// ---- the grids ----
+
+rt::TextGrid textGrid(const std::vector<std::pair<int, rt::Bytes>>& rows, int col = 0) {
+  rt::TextGrid g;
+  for (const auto& [row, bytes] : rows) {
+    g.locate(col, row);
+    g.write(bytes);
+  }
+  return g;
+}
+
+rt::Bytes randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  rt::Bytes b(n, '\0');
+  for (char& c : b) c = static_cast<char>(gen() & 0xFF);
+  return b;
+}
+
+// The page DRAWPAGE shows of a document, in the form's text grid.
+rt::TextGrid page(support::Form& f, const rt::Bytes& data, int pageNumber) {
+  RESETSTATE();
+  MAIN_FORM = rt::mainWindow();
+  PREV_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON2");
+  NEXT_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON3");
+  FILE_DATA = SAVED_DATA = data;
+  FILE_SIZE = static_cast<int32_t>(data.size());
+  PAGE_COUNT = static_cast<int16_t>(data.size() / 256 + 1);
+  CURRENT_PAGE = static_cast<float>(pageNumber);
+  HEADER_LINE = rt::cp932::encode("ﾃﾞ-ﾀの位置 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F  0123456789ABCDEF");
+  DRAWPAGE();
+  return f.runtime.grid();
+}
+
+// Every valid pair, as many grids as it takes: rows of 39 pairs, every other row starting
+// in an odd column behind a single byte.
+std::vector<rt::TextGrid> everyPair() {
+  std::vector<rt::Bytes> pairs;
+  for (int lead = 0; lead < 256; ++lead)
+    for (int trail = 0; trail < 256; ++trail)
+      if (rt::cp932::pair(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)) != 0)
+        pairs.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+  std::vector<rt::TextGrid> grids;
+  size_t next = 0;
+  while (next < pairs.size()) {
+    rt::TextGrid g;
+    for (int row = 0; row < rt::TEXT_ROWS && next < pairs.size(); ++row) {
+      rt::Bytes line = row % 2 ? "x" : "";
+      for (int i = 0; i < 39 && next < pairs.size(); ++i) line += pairs[next++];
+      g.locate(0, row);
+      g.write(line);
+    }
+    grids.push_back(g);
+  }
+  return grids;
+}
+
+rt::Bytes bytes(std::initializer_list<int> values) {
+  rt::Bytes b;
+  for (int v : values) b += static_cast<char>(v);
+  return b;
+}
+
+// Pairs of every kind beside their neighbours, and bytes that are no character at the
+// ends of rows: a lead byte in the last column, a pair in the last two, a user-defined
+// pair, a lead before a byte that is no trail, control bytes, 0x80, 0xA0, 0xFD to 0xFF.
+rt::TextGrid pairKinds() {
+  rt::TextGrid g = textGrid({
+      {0, bytes({0x82, 0xA0, 0x82, 0xA2, 0x83, 0x41, 0x88, 0x9F, 0x98, 0x9F, 0xEA, 0xA4, 0x81, 0x40, 0x81, 0x5F,
+                 0x87, 0x40, 0x87, 0x90, 0xED, 0x40, 0xEE, 0xFC, 0xFA, 0x40, 0xFC, 0x4B, 0xF0, 0x40, 0xF9, 0xFC})},
+      {1, bytes({0x81, 0x7F, 0x81, 0x20, 0x9F, 0x00, 0xE0, 0x0D, 0x85, 0x40, 0xEB, 0x40, 0xA1, 0xB1, 0xDF, 0x5C,
+                 0x7E, 0x7F, 0x80, 0xA0, 0xFD, 0xFE, 0xFF, 0x01, 0x1F})},
+      {2, "gjpqy|_ WMQ@ Ag gA"},
+  });
+  for (int row = 3; row < rt::TEXT_ROWS; ++row) {
+    const int b = (0x80 + row * 7) & 0xFF;
+    g.locate(0, row);
+    g.write(bytes({b, 'M'}));
+    g.locate(78, row);
+    g.write(row % 3 == 0 ? bytes({'W', 0x82}) : row % 3 == 1 ? bytes({0x88, 0x9F}) : bytes({0xF0, 0x40}));
+  }
+  return g;
+}
+
+struct GridCase {
+  std::string name;
+  rt::TextGrid grid;
+};
+
+std::vector<GridCase> gridCases(support::Form& f) {
+  std::vector<GridCase> cases;
+  const rt::Bytes random = randomBytes(4096, 1);
+  cases.push_back({"random bytes, a full page", page(f, random, 1)});
+  cases.push_back({"random bytes, a page further on", page(f, random, 9)});
+  cases.push_back({"random bytes, the last page, part full", page(f, randomBytes(300, 2), 2)});
+  cases.push_back({"a length of whole pages, its last page", page(f, randomBytes(512, 3), 3)});
+  cases.push_back({"an empty file", page(f, "", 1)});
+  rt::Bytes allValues;
+  for (int v = 0; v < 256; ++v) allValues += static_cast<char>(v);
+  cases.push_back({"every byte value in order", page(f, allValues, 1)});
+  cases.push_back({"pair kinds and placeholders at row ends", pairKinds()});
+  cases.push_back({"the empty page", rt::TextGrid()});
+  rt::TextGrid dense;
+  for (int row = 0; row < rt::TEXT_ROWS; ++row) {
+    dense.locate(0, row);
+    dense.write(randomBytes(rt::TEXT_COLUMNS, 100 + row));
+  }
+  cases.push_back({"random bytes in every cell", dense});
+  int n = 0;
+  for (const rt::TextGrid& g : everyPair()) cases.push_back({"every pair, part " + std::to_string(++n), g});
+  return cases;
+}
+
+// ---- painting and comparing ----
+
+// A target of the area's size at a ratio, holding what was there before the paint: a
+// colour that is neither ground nor ink, so that a pixel left unpainted shows.
+QImage target(const qtd::CellStyle& style, int ratio, QImage::Format format) {
+  QImage image(style.areaSize() * ratio, format);
+  image.setDevicePixelRatio(ratio);
+  image.fill(QColor(0x40, 0xC0, 0x70));
+  return image;
+}
+
+using Paint = std::function<void(QPainter&, const QRect&)>;
+
+void paintInto(QImage& image, const Paint& paint, const std::vector<QRect>& dirty) {
+  QPainter p(&image);
+  for (const QRect& r : dirty) paint(p, r);
+}
+
+// Empty when the images agree, else where the first pixel differs.
+std::string difference(const QImage& want, const QImage& got, const qtd::CellStyle& style, int ratio) {
+  if (want.size() != got.size()) return "sizes differ";
+  for (int y = 0; y < want.height(); ++y)
+    for (int x = 0; x < want.width(); ++x)
+      if (want.pixel(x, y) != got.pixel(x, y)) {
+        const int col = x / ratio / style.cell.width(), row = y / ratio / style.cell.height();
+        char text[160];
+        std::snprintf(text, sizeof text, "pixel %d,%d (cell %d, row %d): %08X drawn, %08X from pictures", x, y, col,
+                      row, want.pixel(x, y), got.pixel(x, y));
+        return text;
+      }
+  return "";
+}
+
+struct StyleCase {
+  const char* name;
+  qtd::CellStyle style;
+};
+
+qtd::CellStyle styleOf(const char* families, int pixels) {
+  QFont font;
+  font.setFamilies(QString::fromUtf8(families).split(u','));
+  font.setPixelSize(pixels);
+  return qtd::makeCellStyle(font, Qt::black, Qt::white);
+}
+
+// The window's style, and one whose font is narrower than the Japanese fallback: every
+// pair and the wide letters are cut at their cells' edges.
+std::vector<StyleCase> styleCases(support::Form& f) {
+  std::vector<StyleCase> styles{{"the window font", f.area()->style()},
+                                {"IPAGothic", styleOf("IPAGothic", 18)},
+                                {"a narrow font with a wider fallback", styleOf("Nimbus Sans Narrow,VL Gothic", 18)}};
+  const qtd::CellStyle& narrow = styles.back().style;
+  EXPECT_TRUE(QFontInfo(narrow.font).family().startsWith("Nimbus Sans Narrow")) << "fonts-urw-base35 is installed";
+  EXPECT_GT(QFontMetrics(narrow.font).horizontalAdvance(QString::fromUtf8("漢")), 2 * narrow.cell.width())
+      << "the case shows glyphs wider than their cells";
+  return styles;
+}
+
+// The picture's format, and the window's backing store under X11.
+constexpr QImage::Format FORMATS[] = {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied};
+
+TEST(GlyphPictures, AWholePaintIsTheGlyphByGlyphDrawing) {
+  support::Form f;
+  const std::vector<GridCase> grids = gridCases(f);
+  for (const StyleCase& s : styleCases(f))
+    for (QImage::Format format : FORMATS)
+      for (int ratio : {1, 2})
+        for (const GridCase& g : grids) {
+          const QRect all(QPoint(0, 0), s.style.areaSize());
+          QImage want = target(s.style, ratio, format), got = want;
+          paintInto(want, [&](QPainter& p, const QRect& r) { referencePaint(p, g.grid, s.style, r); }, {all});
+          paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, g.grid, s.style, r); }, {all});
+          EXPECT_EQ(difference(want, got, s.style, ratio), "")
+              << s.name << ", ratio " << ratio << ", format " << format << ": " << g.name;
+        }
+  // The pictures were what painted: the style holds them now.
+  EXPECT_GT(qtd::glyphCacheBytes(f.area()->style()), 0u);
+}
+
+// The window repaints what changed: the cells of a typed digit and their neighbours,
+// the caret's strip, a rectangle the platform uncovered. Each lands on what the window
+// showed before, and ink of the glyphs around it reaches in or out as it always did.
+TEST(GlyphPictures, ARepaintOfPartOfTheAreaIsTheGlyphByGlyphDrawing) {
+  support::Form f;
+  const qtd::CellStyle& style = f.area()->style();
+  const int cw = style.cell.width(), ch = style.cell.height();
+  const rt::TextGrid before = page(f, randomBytes(4096, 7), 2);
+  rt::TextGrid after = before;
+  after.locate(10, 8);
+  after.write("7");                           // a typed digit
+  after.locate(66, 8);
+  after.write(bytes({0x88, 0x9F}));           // a pair made in the character column
+  after.locate(61, 9);
+  after.write(bytes({0x82, ' ', 0x8C, 0x8F}));  // a lead byte alone; a kanji that reaches up
+  const struct {
+    const char* name;
+    std::vector<QRect> dirty;
+  } repaints[] = {
+      {"the cells of a typed digit, one more on each side", {QRect(9 * cw, 8 * ch, 3 * cw, ch)}},
+      {"two places in one row", {QRect(9 * cw, 8 * ch, 3 * cw, ch), QRect(65 * cw, 8 * ch, 4 * cw, ch)}},
+      {"cells whose ink reaches the row above", {QRect(60 * cw, 9 * ch, 6 * cw, ch)}},
+      {"the caret's strip", {QRect(10 * cw, 8 * ch, 2, ch)}},
+      {"an uncovered rectangle off the grid", {QRect(13, 3 * ch, 400, 123)}},
+      {"the whole area", {QRect(QPoint(0, 0), style.areaSize())}},
+  };
+  for (int ratio : {1, 2})
+    for (QImage::Format format : FORMATS)
+      for (const auto& r : repaints) {
+        QImage want = target(style, ratio, format);
+        paintInto(want, [&](QPainter& p, const QRect& d) { referencePaint(p, before, style, d); },
+                  {QRect(QPoint(0, 0), style.areaSize())});
+        QImage got = want;
+        paintInto(want, [&](QPainter& p, const QRect& d) { referencePaint(p, after, style, d); }, r.dirty);
+        paintInto(got, [&](QPainter& p, const QRect& d) { qtd::paintGrid(p, after, style, d); }, r.dirty);
+        EXPECT_EQ(difference(want, got, style, ratio), "") << "ratio " << ratio << ", format " << format << ": " << r.name;
+      }
+}
+
+// A style's pictures are made anew when its font or the painter's ratio changes: the
+// copies of a style share them, and one copy may be given another font.
+TEST(GlyphPictures, FollowTheFontAndTheRatio) {
+  support::Form f;
+  const rt::TextGrid grid = pairKinds();
+  const qtd::CellStyle window = f.area()->style();
+  qtd::CellStyle other = window;  // the same pictures and cells, another font
+  other.font = styleOf("IPAGothic", 18).font;
+  const struct {
+    const qtd::CellStyle& style;
+    int ratio;
+  } paints[] = {{window, 1}, {other, 1}, {window, 1}, {window, 2}, {other, 2}, {window, 1}};
+  for (const auto& c : paints) {
+    const QRect all(QPoint(0, 0), c.style.areaSize());
+    QImage want = target(c.style, c.ratio, QImage::Format_RGB32), got = want;
+    paintInto(want, [&](QPainter& p, const QRect& r) { referencePaint(p, grid, c.style, r); }, {all});
+    paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, grid, c.style, r); }, {all});
+    EXPECT_EQ(difference(want, got, c.style, c.ratio), "")
+        << QFontInfo(c.style.font).family().toStdString() << ", ratio " << c.ratio;
+  }
+}
+
+// Cells as large as a printer's at 1200 dots per inch get no pictures: they are drawn
+// glyph by glyph, and the style keeps no memory for them.
+TEST(GlyphPictures, HugeCellsAreDrawnGlyphByGlyph) {
+  support::Form f;
+  const qtd::CellStyle huge = styleOf("VL Gothic", 180);
+  const rt::TextGrid grid = pairKinds();
+  const QRect part(0, 0, 20 * huge.cell.width(), 3 * huge.cell.height());
+  QImage want(part.size(), QImage::Format_RGB32), got = want;
+  paintInto(want, [&](QPainter& p, const QRect& r) { referencePaint(p, grid, huge, r); }, {part});
+  paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, grid, huge, r); }, {part});
+  EXPECT_EQ(difference(want, got, huge, 1), "");
+  EXPECT_EQ(qtd::glyphCacheBytes(huge), 0u);
+}
+
+}  // namespace
