@@ -850,8 +850,10 @@ TEST(HardCopyPrinting, ACancelDuringTheTransferPrintsNothing) {
   Session s;
   const int code = s.run(s.toPageTwo(path), {
       {"page 2 of 3", [&] { return s.onPage(2, 3); }, [&] { s.trigger("print"); }},
-      {"the box on screen, a job in the queue and its document held half-way",
-       [&] { return proxy.holding() && s.boxShown() && !PdfSpool::idle(); },
+      // At once: a server that has the request but not the document gives up on it
+      // after about a second ("No file in print request"), and that is a failure of
+      // its own. The document is sent only for a job the server has created.
+      {"the box on screen and the job's document held half-way", [&] { return proxy.holding() && s.boxShown(); },
        [&] { QTest::mouseClick(s.box()->findChild<QPushButton*>(), Qt::LeftButton); }},
       {"the box to go and the queue to empty", [&] { return !s.boxShown() && s.window()->isEnabled() && PdfSpool::idle(); },
        [] {}},
