@@ -270,7 +270,10 @@ void QtDesktop::reactivate() {
 }
 
 int QtDesktop::sessionEnding(bool interactionAllowed) {
-  return rt_ ? rt_->sessionEnding(interactionAllowed) : 0;
+  // While the hard copy runs the window, and every box it would own, is disabled: a
+  // question could not be answered, so it is put as without the session's leave.
+  const bool canAsk = interactionAllowed && window_ && window_->isEnabled();
+  return rt_ ? rt_->sessionEnding(canAsk) : 0;
 }
 
 QImage QtDesktop::renderTextArea() const {

@@ -43,7 +43,9 @@ void OPEN_ON(rt::Window) { click("OPEN_ON"); }
 void HELP_ON(rt::Window) { click("HELP_ON"); }
 void MAINFORM_MOUSEDOWN(rt::Window, int16_t, int16_t, float, float) { click("MAINFORM_MOUSEDOWN"); }
 void MAINFORM_QUERYCLOSE(rt::Window, int16_t& cancel, int16_t reason) {
-  calls.push_back("MAINFORM_QUERYCLOSE " + std::to_string(reason));
+  // "unseen": the runtime would answer every dialog of the question without showing it.
+  calls.push_back("MAINFORM_QUERYCLOSE " + std::to_string(reason) +
+                  (rt::Runtime::current().interactive() ? "" : " unseen"));
   cancel = closeCancel;
 }
 const std::array<rt::Procedure, 6> PROCEDURES{{

@@ -254,12 +254,27 @@ TEST(Close, AGrantedSessionQuestionWaitsForTheSessionsEnd) {
     EXPECT_NO_THROW(f.runtime.pump(false));
     support::closeCancel = 1;
     EXPECT_FALSE(f.window()->close());
-    EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 2", "MAINFORM_QUERYCLOSE 0"}));
+    EXPECT_EQ(support::calls, (std::vector<std::string>{interaction ? "MAINFORM_QUERYCLOSE 2" : "MAINFORM_QUERYCLOSE 2 unseen",
+                                                         "MAINFORM_QUERYCLOSE 0"}));
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &quit);
     EXPECT_TRUE(f.runtime.endRequested());
     EXPECT_THROW(f.runtime.pump(false), rt::ProgramEnd);
   }
+}
+
+// While the hard copy has the window disabled, no box it owns could be answered: the
+// session's question is put unseen, as without leave, and a modified document refuses.
+TEST(Close, TheSessionsQuestionDuringAHardCopyAsksNothing) {
+  Form f;
+  f.window()->setEnabled(false);
+  support::closeCancel = -1;
+  EXPECT_NE(f.desktop.sessionEnding(true), 0);
+  EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 2 unseen"}));
+  f.window()->setEnabled(true);
+  support::calls.clear();
+  EXPECT_NE(f.desktop.sessionEnding(true), 0);
+  EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 2"}));
 }
 
 // Keys typed before the window's close are served before its question; the session's
