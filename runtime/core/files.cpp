@@ -19,7 +19,7 @@ namespace rt {
 namespace {
 
 [[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
-  raise(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
+  throw errnoError(err, what, path, where);
 }
 
 // What a file that is no plain file is, in words for the error report.
@@ -211,6 +211,10 @@ void FileTable::closeAll() {
     if (f >= 0) ::close(f);
     f = -1;
   }
+}
+
+RuntimeError errnoError(int err, const std::string& what, const Text& path, std::source_location where) {
+  return errorAt(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
 }
 
 }  // namespace rt

@@ -6,6 +6,7 @@
 #include <source_location>
 #include <string>
 
+#include "runtime/core/errors.h"
 #include "runtime/core/stamp.h"
 #include "runtime/core/types.h"
 
@@ -49,5 +50,9 @@ int errorFromErrno(int err, const Text& path);
 // What errno err means, in Japanese; the system's own words only for an errno the
 // program is not expected to meet.
 std::string errnoText(int err);
+
+// The run-time error for a system call on path that failed with err: its number, then
+// what failed, the path and the reason in words, as from the program line `where`.
+RuntimeError errnoError(int err, const std::string& what, const Text& path, std::source_location where);
 
 }  // namespace rt

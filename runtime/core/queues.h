@@ -54,7 +54,7 @@ class KeyQueue {
  public:
   static constexpr int SLOTS = 256;
   static constexpr int USABLE = SLOTS - 1;
-  bool push(uint8_t code, uint64_t arrival = 0);  // false: full, dropped (the caller beeps)
+  bool push(uint8_t code, uint64_t arrival);  // false: full, dropped (the caller beeps)
   bool empty() const { return head_ == tail_; }
   int size() const { return (tail_ - head_ + SLOTS) % SLOTS; }
   int pop();                  // the oldest code, or -1 when empty

@@ -97,11 +97,16 @@ const Procedure* Runtime::procedure(std::string_view name) const {
   return nullptr;
 }
 
+bool Runtime::post(Event e) {
+  e.arrival = ++arrivals_;
+  return events_.push(e);
+}
+
 bool Runtime::postClick(Window control) {
   if (control < 2 || control >= windowCount() + 1) return false;
   const Procedure* p = procedure(upper(form().controls[control - 2].name) + "_ON");
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
-  return events_.push(Event{Event::CLICK, control, p, 0, 0, 0, 0, ++arrivals_});
+  return post(Event{.kind = Event::CLICK, .source = control, .proc = p});
 }
 
 bool Runtime::postMenu(int command) {
@@ -109,13 +114,13 @@ bool Runtime::postMenu(int command) {
   if (!item) return false;
   const Procedure* p = procedure(upper(item->name) + "_ON");
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
-  return events_.push(Event{Event::MENU, command, p, 0, 0, 0, 0, ++arrivals_});
+  return post(Event{.kind = Event::MENU, .source = command, .proc = p});
 }
 
 bool Runtime::postMouseDown(int16_t button, int16_t shift, float x, float y) {
   const Procedure* p = procedure(upper(form().name) + "_MOUSEDOWN");
   if (!p || !std::holds_alternative<MouseDownProc>(p->proc)) return false;
-  return events_.push(Event{Event::MOUSE_DOWN, MAIN_WINDOW, p, button, shift, x, y, ++arrivals_});
+  return post(Event{.kind = Event::MOUSE_DOWN, .source = MAIN_WINDOW, .proc = p, .button = button, .shift = shift, .x = x, .y = y});
 }
 
 bool Runtime::postKey(uint8_t code) {
@@ -129,7 +134,7 @@ bool Runtime::postKey(uint8_t code) {
 
 bool Runtime::postError(const RuntimeError& e) {
   // In its turn: after the keys typed before the failure came to light.
-  return events_.push(Event{Event::ERROR, e.number, nullptr, 0, 0, 0, 0, ++arrivals_, e});
+  return post(Event{.kind = Event::ERROR, .source = e.number, .error = e});
 }
 
 Runtime::CloseAnswer Runtime::queryClose() {

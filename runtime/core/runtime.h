@@ -103,6 +103,8 @@ class Runtime {
   void report(const RuntimeError& e);
 
  private:
+  // Queues an event with the next arrival number: false when the queue is full.
+  bool post(Event e);
   void run(const Event& e);
   int16_t ask(int16_t reason);  // runs MAINFORM_QUERYCLOSE; its cancel value
   RuntimeError outOfMemory() const;

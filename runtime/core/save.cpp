@@ -43,7 +43,7 @@ constexpr size_t BLOCK = 4096;             // the unit in which a save in place 
 constexpr size_t CHUNK = 256 * BLOCK;      // read at a time while comparing
 
 [[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
-  raise(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
+  throw errnoError(err, what, path, where);
 }
 
 // Writes size bytes at offset at; false with errno on any shortfall. A write may take
@@ -400,12 +400,9 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
     ::close(dfd);
     if (rc != 0 && err != EINVAL) {
       // The file holds the document already: the error says so, and the save stands.
-      try {
-        fail(err, "ファイルは保存されましたが、フォルダを同期できませんでした", folder, where);
-      } catch (RuntimeError& e) {
-        e.committed = true;
-        throw;
-      }
+      RuntimeError e = errnoError(err, "ファイルは保存されましたが、フォルダを同期できませんでした", folder, where);
+      e.committed = true;
+      throw e;
     }
   }
   return Outcome::DONE;

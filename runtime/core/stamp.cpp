@@ -1,6 +1,8 @@
 // runtime/core/stamp.cpp - the stamp of a file: from stat(), or from a path now.
 #include "runtime/core/stamp.h"
 
+#include <sys/stat.h>
+
 namespace rt {
 
 FileStamp stampOf(const struct stat& st) {

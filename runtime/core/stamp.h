@@ -1,11 +1,11 @@
 // runtime/core/stamp.h - what a file on disk is at one moment: device, inode, size, modification time.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 
 #include "runtime/core/types.h"
+
+struct stat;
 
 namespace rt {
 
