@@ -24,17 +24,16 @@ int16_t WRITEFILE(rt::Window window) {
   // An error after the file was committed (its folder not synced) still counts as saved,
   // and the file written is the one the next save expects.
   rt::FileStamp written;
+  std::exception_ptr reportLater;
   try {
     rt::saveFile(FILE_NAME, FILE_DATA, &written);
   } catch (const rt::RuntimeError& e) {
-    if (e.committed) {
-      SAVED_DATA = FILE_DATA;
-      FILE_STAMP = written;
-    }
-    throw;
+    if (!e.committed) throw;
+    reportLater = std::current_exception();
   }
   SAVED_DATA = FILE_DATA;
   FILE_STAMP = written;
+  if (reportLater) std::rethrow_exception(reportLater);
   return 0;
 }
 
