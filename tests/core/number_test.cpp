@@ -58,9 +58,9 @@ class NumericTexts {
 };
 
 TEST(TextToNumber, AgreesWithStrtodOnRandomNumericTexts) {
-  // NOKKURA_NUMBER_SEED repeats a run; otherwise every run tries other texts.
+  // The same texts every run, so that a failure repeats; NOKKURA_NUMBER_SEED tries others.
   const char* given = std::getenv("NOKKURA_NUMBER_SEED");
-  const uint32_t seed = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  const uint32_t seed = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : 20261218u;
   std::cout << "seed " << seed << " (NOKKURA_NUMBER_SEED=" << seed << " repeats this run)\n";
   SCOPED_TRACE("NOKKURA_NUMBER_SEED=" + std::to_string(seed));
   NumericTexts texts(seed);
