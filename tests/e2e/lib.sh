@@ -73,6 +73,7 @@ e2e_cleanup() {
   local status=$?
   trap - EXIT
   if [ -n "$PID" ] && e2e_alive; then
+    kill -CONT "$PID" 2>/dev/null  # a test that stopped it may have failed before going on
     kill -TERM "$PID" 2>/dev/null
     e2e_poll 10 eval '! e2e_alive' || kill -KILL "$PID" 2>/dev/null
     wait "$PID" 2>/dev/null

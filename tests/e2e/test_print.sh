@@ -91,7 +91,8 @@ s.listen(8)
 print(s.getsockname()[1], flush=True)
 sys.stdin.read()'; }
 silent_pid=$SILENT_PID
-trap 'kill "$silent_pid" 2>/dev/null; e2e_cleanup' EXIT
+# The cleanup exits with the status it finds: the failure's, not kill's.
+trap 'status=$?; kill "$silent_pid" 2>/dev/null; (exit "$status"); e2e_cleanup' EXIT
 read -r silent_port <&"${SILENT[0]}" || e2e_fail "the silent print server did not start"
 export CUPS_SERVER="127.0.0.1:$silent_port"
 start_on_page_two
