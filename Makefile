@@ -29,8 +29,11 @@ bench: build
 # The program alone, installed under PREFIX. What was installed is kept in
 # $(BUILD)/installed-files.txt (cmake's own list is rewritten by every install, the
 # tests' too), which make uninstall removes again with the program's own folders.
+# The build is configured for PREFIX first: the manual page names the folders there.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(NPROC)
+	cmake --install $(BUILD)
 	cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
 
 uninstall:
