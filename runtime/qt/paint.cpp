@@ -137,6 +137,7 @@ class GlyphCache {
   // pictures; false, with nothing painted, where pictures cannot stand in for drawing.
   bool paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo);
   std::size_t bytes() const;
+  std::size_t served() const { return served_; }
 
  private:
   // More double-width pictures than this are dropped, all at once, when the next paint
@@ -195,6 +196,7 @@ class GlyphCache {
   std::vector<Placed> placed_;
   std::vector<Missing> missing_;            // pictures to make before the paint goes on
   std::array<int16_t, rt::TEXT_COLUMNS * rt::TEXT_ROWS> owners_;  // per cell: its glyph in placed_, or -1
+  std::size_t served_ = 0;  // paints the pictures did, for the tests
 };
 
 std::shared_ptr<GlyphCache> newGlyphCache() { return std::make_shared<GlyphCache>(); }
@@ -402,6 +404,7 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   }
 
   // 4. The rest, over each other in their order.
+  ++served_;
   if (!anyDrawn) return true;
   p.save();
   p.setFont(font_);
@@ -439,5 +442,7 @@ QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style) {
 }
 
 std::size_t glyphCacheBytes(const CellStyle& style) { return style.glyphs ? style.glyphs->bytes() : 0; }
+
+std::size_t glyphCachePaints(const CellStyle& style) { return style.glyphs ? style.glyphs->served() : 0; }
 
 }  // namespace qtd

@@ -63,6 +63,8 @@ void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, co
 QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style);
 // The memory the style's glyph pictures take at this moment, in bytes.
 std::size_t glyphCacheBytes(const CellStyle& style);
+// How many paints the style's glyph pictures have done, not the glyph-by-glyph drawing.
+std::size_t glyphCachePaints(const CellStyle& style);
 
 // The client area of the main window: the text grid, the caret, keys and mouse presses.
 // The page buttons are its children.

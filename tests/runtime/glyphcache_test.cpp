@@ -209,6 +209,7 @@ void paintInto(QImage& image, const Paint& paint, const std::vector<QRect>& dirt
 // Empty when the images agree, else where the first pixel differs.
 std::string difference(const QImage& want, const QImage& got, const qtd::CellStyle& style, int ratio) {
   if (want.size() != got.size()) return "sizes differ";
+  if (want == got) return "";
   for (int y = 0; y < want.height(); ++y)
     for (int x = 0; x < want.width(); ++x)
       if (want.pixel(x, y) != got.pixel(x, y)) {
@@ -259,11 +260,14 @@ TEST(GlyphPictures, AWholePaintIsTheGlyphByGlyphDrawing) {
           const QRect all(QPoint(0, 0), s.style.areaSize());
           QImage want = target(s.style, ratio, format), got = want;
           paintInto(want, [&](QPainter& p, const QRect& r) { referencePaint(p, g.grid, s.style, r); }, {all});
+          const std::size_t served = qtd::glyphCachePaints(s.style);
           paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, g.grid, s.style, r); }, {all});
           EXPECT_EQ(difference(want, got, s.style, ratio), "")
               << s.name << ", ratio " << ratio << ", format " << format << ": " << g.name;
+          // The pictures were what painted, not the drawing the reference does.
+          EXPECT_GT(qtd::glyphCachePaints(s.style), served)
+              << s.name << ", ratio " << ratio << ", format " << format << ": " << g.name;
         }
-  // The pictures were what painted: the style holds them now.
   EXPECT_GT(qtd::glyphCacheBytes(f.area()->style()), 0u);
 }
 
@@ -340,6 +344,7 @@ TEST(GlyphPictures, HugeCellsAreDrawnGlyphByGlyph) {
   paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, grid, huge, r); }, {part});
   EXPECT_EQ(difference(want, got, huge, 1), "");
   EXPECT_EQ(qtd::glyphCacheBytes(huge), 0u);
+  EXPECT_EQ(qtd::glyphCachePaints(huge), 0u);
 }
 
 }  // namespace
