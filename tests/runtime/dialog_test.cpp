@@ -290,6 +290,12 @@ TEST(MessageBox, AnswersAsItsFormSays) {
       {"Yes/No: Enter", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, press(Qt::Key_Return), rt::ID_NO},
       {"Yes/No: Esc", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, press(Qt::Key_Escape), rt::ID_NO},
       {"Yes/No: close box", rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION, closeBox, rt::ID_NO},
+      // Each setting on its own: the second button as default without Yes/No, a warning
+      // with the question's buttons, Yes/No with Yes as default.
+      {"second default: Enter", rt::MB_YES_NO_CANCEL | rt::MB_DEFBUTTON2, rt::MB_ICON_QUESTION, press(Qt::Key_Return),
+       rt::ID_NO},
+      {"warning: Esc", rt::MB_YES_NO_CANCEL, rt::MB_ICON_EXCLAMATION, press(Qt::Key_Escape), rt::ID_CANCEL},
+      {"Yes/No, first default: Enter", rt::MB_YES_NO, rt::MB_ICON_QUESTION, press(Qt::Key_Return), rt::ID_YES},
   };
   Form f;
   for (const Answer& a : answers) {
@@ -298,12 +304,12 @@ TEST(MessageBox, AnswersAsItsFormSays) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box) return false;
       EXPECT_EQ(box->parentWidget(), f.window());
-      EXPECT_EQ(box->icon(), yesNo ? QMessageBox::Warning : QMessageBox::Question);
+      EXPECT_EQ(box->icon(), a.icon == rt::MB_ICON_EXCLAMATION ? QMessageBox::Warning : QMessageBox::Question);
       EXPECT_EQ(box->windowTitle(), "Nokkura");
       EXPECT_EQ(box->text(), "/tmp/a.bin\n変更を保存しますか?");
       EXPECT_EQ(box->standardButtons(), yesNo ? YES_NO : ALL);
       EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
-                box->button(yesNo ? QMessageBox::No : QMessageBox::Yes));
+                box->button(a.buttons & rt::MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes));
       EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "はい(&Y)");
       EXPECT_EQ(box->button(QMessageBox::No)->text(), "いいえ(&N)");
       a.act(box);

@@ -832,7 +832,8 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
       EXPECT_LT(took, bound + 20000) << "ms from File > Print to the report, for a bound of " << bound << " ms";
     } else {
       EXPECT_TRUE(s.messages.empty()) << s.messages.front();
-      EXPECT_LT(took, bound) << "ms from the cancel to the box gone: the cancel ended the wait, not the bound";
+      // The click comes moments after the wait began: only the cancel ends it well before the bound.
+      EXPECT_LT(took, bound / 2) << "ms from the cancel to the box gone: the cancel ended the wait, not the bound";
     }
   }
 }
@@ -869,6 +870,9 @@ TEST(HardCopyPrinting, ACancelDuringTheTransferPrintsNothing) {
 TEST(HardCopyPrinting, APictureThatFailsIsError27AndLeavesNoJob) {
   if (const QString why = pdfPrinterMissing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
   PdfSpool spool;
+  // Every job the server knows, ended ones too: a job made and then cancelled would show.
+  const auto allJobs = [] { return runTool("lpstat", {"-W", "all", "-o"}).trimmed(); };
+  const QString jobsBefore = allJobs();
   int resolution = -1;
   qtd::Sheet sheet{};
   qtd::SpoolJob job(
@@ -887,6 +891,7 @@ TEST(HardCopyPrinting, APictureThatFailsIsError27AndLeavesNoJob) {
   EXPECT_EQ(sheet.top, 0);
   PdfSpool::waitIdle();
   EXPECT_TRUE(spool.fresh().isEmpty()) << "nothing printed: " << spool.fresh().join(", ").toStdString();
+  EXPECT_EQ(allJobs(), jobsBefore) << "no job was made";
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysO
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rt::setFocus(c.focusBefore);
+    ASSERT_EQ(QApplication::focusWidget(), c.focusBefore == rt::MAIN_WINDOW
+                                               ? static_cast<QWidget*>(f.area())
+                                               : static_cast<QWidget*>(f.desktop.button(c.focusBefore)));
     QPushButton* b = f.desktop.button(c.pressed);
     QTest::mousePress(b, Qt::LeftButton);
     ASSERT_TRUE(b->isDown());
