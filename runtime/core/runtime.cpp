@@ -140,9 +140,10 @@ bool Runtime::postError(const RuntimeError& e) {
 Runtime::CloseAnswer Runtime::queryClose() {
   if (endRequested_) return CloseAnswer::GRANTED;  // ending: the window closes without asking again
   if (heldClose_) return CloseAnswer::HELD;        // asked already: one question answers both
-  if (!keys_.empty()) {
-    // The keys typed before the close would change what the question sees: the event
-    // step answers it after them.
+  if (!keys_.empty() || serving_) {
+    // The keys typed before the close would change what the question sees, and a
+    // command that is running (the hard copy takes in messages while it waits, its
+    // window disabled) must end first: the event step answers it after them.
     heldClose_ = ++arrivals_;
     return CloseAnswer::HELD;
   }
@@ -218,6 +219,11 @@ void Runtime::run(const Event& e) {
   // A click queued while its button was enabled, served after a redraw disabled it:
   // a disabled button raises no event, so the click is dropped here.
   if (e.kind == Event::CLICK && !isEnabled(e.source)) return;
+  serving_ = true;
+  struct Served {
+    bool& flag;
+    ~Served() { flag = false; }
+  } served{serving_};
   try {
     switch (e.kind) {
       case Event::CLICK:

@@ -66,10 +66,11 @@ class Runtime {
   // the document): reported by the event step in its turn, like a failed command.
   bool postError(const RuntimeError& e);
   // The window's close request. It runs MAINFORM_QUERYCLOSE (reason 0) at once, unless
-  // keys typed before it still wait: then it is held, the window stays, and the event
-  // step answers it once those keys have been served, so that the question sees every
-  // byte typed; granted there, the program ends. A run-time error in the question is
-  // reported and refuses the close.
+  // keys typed before it still wait or an event's procedure is running: then it is
+  // held, the window stays, and the event step answers it once those keys have been
+  // served and the procedure has ended, so that the question sees every byte typed;
+  // granted there, the program ends. A run-time error in the question is reported and
+  // refuses the close.
   enum class CloseAnswer { GRANTED, REFUSED, HELD };
   CloseAnswer queryClose();
   // The session's question whether it may end (log-out, shut-down): MAINFORM_QUERYCLOSE
@@ -119,6 +120,7 @@ class Runtime {
   uint64_t arrivals_ = 0;             // the last arrival number given to an event or key
   std::optional<uint64_t> heldClose_;  // a held close request's arrival number
   bool interactive_ = true;           // false while the session allows no questions
+  bool serving_ = false;              // an event's procedure is running
   bool endRequested_ = false;
   int endCode_ = 0;
   Runtime* previous_ = nullptr;

@@ -153,29 +153,6 @@ class OnExit {
 
 bool neutral(const QColor& c) { return c.red() == c.green() && c.green() == c.blue(); }
 
-// Holds the main window's close requests while the hard copy runs: its question could
-// not be answered meanwhile (the window and every box it owns are disabled). The held
-// request is made again once the hard copy has ended, and answered then as any other.
-class CloseHold : public QObject {
- public:
-  explicit CloseHold(QWidget* window) : window_(window) { window->installEventFilter(this); }
-  ~CloseHold() override {
-    if (!window_) return;
-    window_->removeEventFilter(this);
-    if (held_) QMetaObject::invokeMethod(window_, [w = window_] { if (w) w->close(); }, Qt::QueuedConnection);
-  }
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o != window_ || e->type() != QEvent::Close) return false;
-    held_ = true;
-    e->ignore();
-    return true;
-  }
-
- private:
-  QPointer<QWidget> window_;
-  bool held_ = false;
-};
-
 }  // namespace
 
 int QtDesktop::hardCopy() {
@@ -199,11 +176,11 @@ int QtDesktop::hardCopy() {
     // The progress box, owned by the main window, which takes no input meanwhile; it is
     // on screen before the printer is first asked anything. Undone on every path, in
     // this order: the window enabled again, the box closed, the keyboard focus back
-    // where it was, then a close request held meanwhile made again.
+    // where it was. A close request meanwhile is held by the runtime until the command
+    // has ended, and its question asked then.
     const QPointer<QWidget> focus = QApplication::focusWidget();
     const bool wasEnabled = window_->isEnabled();
     std::unique_ptr<HardCopyBox> box;
-    CloseHold hold(window_.get());
     OnExit restore([&] {
       window_->setEnabled(wasEnabled);
       if (box) box->finish();
