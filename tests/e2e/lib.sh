@@ -272,6 +272,23 @@ e2e_click() {
   xdotool click "$button"
 }
 
+# e2e_button_center K - the client pixel of the middle of page button K (0 first ...
+# 4 the prompt; each 80 pixels wide from x = 72, 22 high from y = 16), as "X Y";
+# e2e_click_button K - a click there.
+e2e_button_center() { echo $((72 + 80 * $1 + 40)) $((16 + 11)); }
+# shellcheck disable=SC2046  # the centre is two words on purpose
+e2e_click_button() { e2e_click $(e2e_button_center "$1"); }
+
+# e2e_hex_at FILE OFFSET - the byte of FILE at OFFSET in upper-case hexadecimal.
+e2e_hex_at() { od -An -tx1 -j"$2" -N1 "$1" | tr -d ' \n' | tr a-f A-F; }
+
+# e2e_ascii_sample FILE SIZE - SIZE bytes of printable ASCII, each page starting
+# differently, so every byte's character stands in its own cell and pages tell apart.
+e2e_ascii_sample() {
+  LC_ALL=C awk -v n="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%c", 33 + (i * 11 + int(i / 256)) % 94 }' >"$1"
+  [ "$(stat -c %s "$1")" = "$2" ] || e2e_fail "the sample file is $(stat -c %s "$1") bytes, not $2"
+}
+
 # e2e_cell_center COL ROW - the client pixel of the middle of a text cell, as "X Y".
 e2e_cell_center() { echo $(($1 * CELL_W + CELL_W / 2)) $(($2 * CELL_H + CELL_H / 2)); }
 

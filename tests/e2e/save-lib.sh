@@ -68,46 +68,17 @@ sv_open() {
   e2e_start
   e2e_main_window
   e2e_wait "the open dialog at the start" _dialog_shown
-  sv_type_path "$DIALOG_WIN" "$1"
+  e2e_type_path "$DIALOG_WIN" "$1"
   e2e_wait_gone "$DIALOG_WIN"
   e2e_wait_title "${TITLE_HEAD}$1  ﾍﾟｰｼﾞ= 1/$2"
 }
 
-# ---- input ----
-#
-# xdotool's "mousemove --sync" waits for the pointer to move, and when it stands on the
-# target already it waits 15 s for a motion that never comes. These helpers move it only
-# when it is elsewhere, so that focusing a window twice costs nothing.
-
-# sv_move X Y - puts the pointer at screen pixel X, Y.
-sv_move() {
-  local X Y SCREEN WINDOW
-  eval "$(xdotool getmouselocation --shell)"
-  [ "$X" = "$1" ] && [ "$Y" = "$2" ] && return 0
-  xdotool mousemove --sync "$1" "$2"
-}
-
-# sv_focus WINDOW - the pointer onto the window's middle, then the keyboard focus to it.
-sv_focus() {
-  # shellcheck disable=SC2034  # set by the eval
-  local WINDOW X Y WIDTH HEIGHT SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  sv_move $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-  xdotool windowfocus --sync "$1" 2>/dev/null || e2e_fail "could not focus window $1"
-}
+# ---- input (the pointer, focus and typed paths are lib.sh's) ----
 
 # sv_type KEY... - keys to the main window (xdotool names: 4, E, Right, Down).
 sv_type() {
-  sv_focus "$MAIN_WIN"
+  e2e_focus "$MAIN_WIN"
   e2e_key "$@"
-}
-
-# sv_type_path WINDOW PATH - types an ASCII path into a dialog's focused field, then Return.
-sv_type_path() {
-  case "$2" in *[![:print:]]* | *[!\ -~]*) e2e_fail "sv_type_path types ASCII only: $2" ;; esac
-  sv_focus "$1"
-  xdotool type --delay 20 -- "$2"
-  xdotool key Return
 }
 
 # sv_copy_text - the system menu's コピー(&Y) > テキスト(&T), as e2e_copy_text gives it: a
@@ -116,8 +87,8 @@ sv_copy_text() {
   local x y
   [ -n "${MENU_H:-}" ] || e2e_geometry
   read -r x y < <(e2e_cell_center 40 22)
-  sv_focus "$MAIN_WIN"
-  sv_move $((MAIN_X + x)) $((MAIN_Y + MENU_H + y))
+  e2e_focus "$MAIN_WIN"
+  e2e_pointer $((MAIN_X + x)) $((MAIN_Y + MENU_H + y))
   xdotool click 3
   e2e_wait "the system menu to open" _popups_more_than 0
   e2e_key y
@@ -212,7 +183,7 @@ sv_wait_question() {
 # sv_answer KEY - answers the question box with a key (y or Return: はい(&Y), the
 # default; n: いいえ(&N); Escape: キャンセル) and waits for it to close.
 sv_answer() {
-  sv_focus "$QUESTION_WIN"
+  e2e_focus "$QUESTION_WIN"
   e2e_key "$1"
   e2e_wait_gone "$QUESTION_WIN"
 }

@@ -11,8 +11,7 @@ PAGES=700
 # character stands in its own cell; each page starts differently.
 size=$(((PAGES - 1) * 256 + 200))
 file="$WORK/clicks.bin"
-LC_ALL=C awk -v n="$size" 'BEGIN { for (i = 0; i < n; i++) printf "%c", 33 + (i * 11 + int(i / 256)) % 94 }' >"$file"
-[ "$(stat -c %s "$file")" = "$size" ] || e2e_fail "the sample file is $(stat -c %s "$file") bytes, not $size"
+e2e_ascii_sample "$file" "$size"
 
 e2e_start
 e2e_main_window
@@ -26,9 +25,10 @@ e2e_measure_cells
 # the first byte of the page they lead to, with nothing in between.
 last=$((CLICKS + 1))
 first=$(((last - 1) * 256))
-byte=$(od -An -tx1 -j"$first" -N1 "$file" | tr -d ' \n' | tr a-f A-F)
+byte=$(e2e_hex_at "$file" "$first")
 typed=$([ "$byte" = 5A ] && echo 5B || echo 5A)  # another character, also printable
-e2e_pointer $((MAIN_X + 272)) $((MAIN_Y + MENU_H + 27))
+read -r x y < <(e2e_button_center 2)
+e2e_pointer $((MAIN_X + x)) $((MAIN_Y + MENU_H + y))
 xdotool click --repeat "$CLICKS" --delay 5 1
 e2e_key "${typed:0:1}" "${typed:1:1}"
 

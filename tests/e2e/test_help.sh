@@ -20,7 +20,7 @@ sv_type alt+h
 e2e_wait_asked "$help"
 sv_wait_dialog "nokkura.EXE" "Help, xdg-open ending with status 3"
 e2e_screenshot no-viewer >/dev/null
-sv_focus "$DIALOG_WIN"
+e2e_focus "$DIALOG_WIN"
 e2e_key Return
 e2e_wait_gone "$DIALOG_WIN"
 sv_expect_running "the error report of Help" "$title"

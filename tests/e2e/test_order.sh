@@ -32,7 +32,7 @@ typed_while_stopped() {
   if [ "$then" = close ]; then
     e2e_key alt+F4
   else
-    e2e_click $((232 + 40)) $((16 + 11))
+    e2e_click_button 2  # BUTTON3, 次 頁
   fi
 }
 
@@ -57,7 +57,7 @@ for c in "${CASES[@]}"; do
     sv_patch "$shown" 0 "$before"
     sv_wait_page "$shown" 1
   fi
-  sv_focus "$MAIN_WIN"
+  e2e_focus "$MAIN_WIN"
   e2e_geometry
   what="digits $during typed while the program was stopped, then $then"
   stopped typed_while_stopped "${during:0:1}" "${during:1:1}"

@@ -6,20 +6,12 @@ set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-# 1000 bytes: pages 1 to 3 full, page 4 with 232 bytes. Printable ASCII only, so every
-# byte's character stands in its own cell; each page starts differently.
+# 1000 bytes: pages 1 to 3 full, page 4 with 232 bytes.
 file="$WORK/pages.bin"
-for i in $(seq 0 999); do printf "\\$(printf '%03o' $((33 + (i * 11 + i / 256) % 94)))"; done >"$file"
-[ "$(stat -c %s "$file")" = 1000 ] || e2e_fail "the sample file is $(stat -c %s "$file") bytes, not 1000"
+e2e_ascii_sample "$file" 1000
 cp "$file" "$WORK/original.bin"
 
 # ---- helpers of this test ----
-
-# click_button K - a click in the middle of page button K (0 first ... 4 the prompt).
-click_button() { e2e_click $((72 + 80 * $1 + 40)) $((16 + 11)); }
-
-# hex_at OFFSET - the byte of the file at OFFSET in upper-case hex.
-hex_at() { od -An -tx1 -j"$1" -N1 "$file" | tr -d ' \n' | tr a-f A-F; }
 
 # expect_page N - the title names page N of 4 and the clipboard copy shows page N.
 expect_page() {
@@ -57,28 +49,28 @@ e2e_measure_cells
 # The buttons, one click each: next, next, last, previous, first.
 for step in "2 2" "2 3" "3 4" "1 3" "0 1"; do
   read -r button page <<<"$step"
-  click_button "$button"
+  e2e_click_button "$button"
   expect_page "$page"
 done
 
 # Previous is disabled on page 1: its click raises nothing, and next then gives page 2.
-click_button 1
-click_button 2
+e2e_click_button 1
+e2e_click_button 2
 expect_page 2
 # Next is disabled on the last page: previous after it gives page 3, not 4.
-click_button 3
+e2e_click_button 3
 expect_page 4
-click_button 2
-click_button 1
+e2e_click_button 2
+e2e_click_button 1
 expect_page 3
 # First on page 1 and last on the last page show the same page again.
-click_button 0
+e2e_click_button 0
 expect_page 1
-click_button 0
+e2e_click_button 0
 expect_page 1
 
 # The prompt: an answer typed and Return.
-click_button 4
+e2e_click_button 4
 wait_prompt
 shot=$(e2e_screenshot prompt) && e2e_log "screenshot of the prompt: $shot"
 answer 3
@@ -90,9 +82,9 @@ expect_page 3
 # the window: the prompt gives the focus back. The cursor moves to the low digit of
 # offset 273 and a digit is typed there.
 cp "$file" "$WORK/edited.bin"
-b273=$(hex_at 273)
+b273=$(e2e_hex_at "$file" 273)
 low=$([ "${b273:1:1}" = 1 ] && echo 2 || echo 1)  # 0x21 to 0x72: a character of its own
-click_button 4
+e2e_click_button 4
 wait_prompt
 answer 5
 old=$DIALOG_WIN
@@ -108,13 +100,13 @@ e2e_expect_copy "$WORK/expected.txt" "page 2 with offset 273 typed over after th
 
 # A cancelled prompt keeps the page and redraws it, the cursor on its first byte: a
 # digit typed straight after the cancel lands in offset 256, the first byte of page 2.
-click_button 4
+e2e_click_button 4
 wait_prompt
 e2e_focus "$DIALOG_WIN"
 e2e_key Escape
 e2e_wait_gone "$DIALOG_WIN"
 e2e_wait_focus "$MAIN_WIN"
-b256=$(hex_at 256)
+b256=$(e2e_hex_at "$file" 256)
 high=$([ "${b256:0:1}" = 4 ] && echo 5 || echo 4)  # 0x40 to 0x5F: a character of its own
 e2e_key "$high"
 e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/4"

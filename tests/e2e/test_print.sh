@@ -23,7 +23,7 @@ start_on_page_two() {
   e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/3"
   e2e_geometry
   e2e_focus "$MAIN_WIN"
-  e2e_click $((232 + 40)) $((16 + 11))   # BUTTON3, "次   頁"
+  e2e_click_button 2   # BUTTON3, "次   頁"
   e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
 }
 

@@ -44,7 +44,7 @@ copy="$data/saved-copy"
 sv_menu a
 sv_wait_dialog "名前を付けて保存" "File > 名前を付けて保存(&A)"
 e2e_screenshot save-as-dialog >/dev/null
-sv_type_path "$DIALOG_WIN" "$copy"
+e2e_type_path "$DIALOG_WIN" "$copy"
 e2e_wait_gone "$DIALOG_WIN"
 sv_wait_bytes "$copy" "$expected" "the edited bytes after Save As"
 e2e_wait_title "${TITLE_HEAD}${copy}  ﾍﾟｰｼﾞ= 1/3"

@@ -11,7 +11,7 @@ e2e_start
 e2e_main_window
 e2e_wait "the open dialog at the start" _dialog_shown
 e2e_screenshot open-dialog >/dev/null
-sv_focus "$DIALOG_WIN"
+e2e_focus "$DIALOG_WIN"
 e2e_key Escape
 sv_expect_exit_0 "cancelling the open dialog of the start"
 e2e_log "passed"
