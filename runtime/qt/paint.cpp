@@ -104,7 +104,8 @@ void forEachGlyph(const rt::TextGrid& grid, QSize cellSize, const QRect& todo, F
 }
 
 // The drawing without pictures, glyph by glyph onto the ground: for painters that the
-// pictures cannot stand in for (a printer, a scaled or rotated painter, huge cells).
+// pictures cannot stand in for (a scaled, rotated or fractional-ratio painter, cells
+// too large for pictures).
 void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
   p.fillRect(todo, style.background);
   p.save();
@@ -144,8 +145,8 @@ class GlyphCache {
   // starts: a page shows at most 128, so some pages' worth stay and memory stays bounded.
   static constexpr std::size_t PAIR_LIMIT = 512;
   // The largest cell, in device pixels, that gets pictures: with 256 singles and the
-  // pairs at 4 bytes a pixel, at most 16 MiB. A window at ratio 4 qualifies; a printer's
-  // 1200 dots per inch (cells of 90 x 180 dots) do not.
+  // pairs at 4 bytes a pixel, about 16 MiB. A window at ratio 4 qualifies, one at ratio 5
+  // does not, nor would cells at a printer's 1200 dots per inch (90 x 180 dots).
   static constexpr qint64 MAX_CELL_PIXELS = (16 << 20) / 4 / (256 + 2 * PAIR_LIMIT);
 
   struct Spill {
