@@ -61,16 +61,18 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   fs::copy_file(bench::largestFile(), FILE_NAME, fs::copy_options::overwrite_existing);
   constexpr uid_t NOBODY = 65534;
   const bool root = ::geteuid() == 0;
-  if (root && (::chown(folder.c_str(), NOBODY, NOBODY) != 0 || ::chown(FILE_NAME.c_str(), NOBODY, NOBODY) != 0))
-    return state.SkipWithError("cannot give the folder to nobody");
-  ::chmod(folder.c_str(), 0555);
-  if (root && (::setegid(NOBODY) != 0 || ::seteuid(NOBODY) != 0)) return state.SkipWithError("cannot become nobody");
+  // Every way out goes through the clean-up below: the folder removed, root again.
   std::string failed;
+  if (root && (::chown(folder.c_str(), NOBODY, NOBODY) != 0 || ::chown(FILE_NAME.c_str(), NOBODY, NOBODY) != 0))
+    failed = "cannot give the folder to nobody";
+  ::chmod(folder.c_str(), 0555);
+  if (failed.empty() && root && (::setegid(NOBODY) != 0 || ::seteuid(NOBODY) != 0)) failed = "cannot become nobody";
   try {
-    for (auto _ : state) {
-      FILE_DATA[FILE_DATA.size() / 2] ^= 1;
-      SAVEF_ON(MAIN_FORM);
-    }
+    if (failed.empty())
+      for (auto _ : state) {
+        FILE_DATA[FILE_DATA.size() / 2] ^= 1;
+        SAVEF_ON(MAIN_FORM);
+      }
   } catch (const rt::RuntimeError& e) {
     failed = e.detail;
   }
