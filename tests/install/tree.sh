@@ -79,6 +79,7 @@ for size in 16 32 48 64 128 256; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
   [ "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x${size}" ] ||
     fail "$png is $(identify -format '%wx%h' "$png" 2>/dev/null), not ${size}x${size}"
+  cmp -s "$png" "$source/data/icons/$size.png" || fail "$png is not data/icons/$size.png"
 done
 cmp -s "$prefix/share/icons/hicolor/scalable/apps/$id.svg" "$source/data/icon.svg" || fail "the scalable icon is not data/icon.svg"
 "$source/scripts/render-icons" --check >&2 || fail "the PNG icons are not the rendering of data/icon.svg"
