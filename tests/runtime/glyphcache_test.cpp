@@ -18,6 +18,7 @@
 namespace {
 
 using rt::cp932::Glyph;
+using support::bytes;
 
 // ---- the reference: the text area as it was drawn before there were glyph pictures ----
 
@@ -130,12 +131,6 @@ std::vector<rt::TextGrid> everyPair() {
     grids.push_back(g);
   }
   return grids;
-}
-
-rt::Bytes bytes(std::initializer_list<int> values) {
-  rt::Bytes b;
-  for (int v : values) b += static_cast<char>(v);
-  return b;
 }
 
 // Pairs of every kind beside their neighbours, and bytes that are no character at the

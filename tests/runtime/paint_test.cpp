@@ -10,6 +10,7 @@
 
 #include "tests/runtime/support.h"
 
+using support::bytes;
 using support::Form;
 using support::inked;
 
@@ -18,12 +19,6 @@ namespace {
 QRect cellRect(const Form& f, int col, int row, int cells = 1) {
   const QSize c = f.desktop.cellSize();
   return QRect(col * c.width(), row * c.height(), cells * c.width(), c.height());
-}
-
-rt::Bytes bytes(std::initializer_list<int> values) {
-  rt::Bytes b;
-  for (int v : values) b += static_cast<char>(v);
-  return b;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 #include "runtime/qt/qtdesktop.h"
 
 namespace support {
+
+// The bytes of the given values, one a byte: grids with code page 932 pairs and controls.
+inline rt::Bytes bytes(std::initializer_list<int> values) {
+  rt::Bytes b;
+  for (int v : values) b += static_cast<char>(v);
+  return b;
+}
 
 // What the small program's procedures were called with, in order: "BUTTON1_ON",
 // "OPEN_ON", "MAINFORM_QUERYCLOSE 0", ...
