@@ -41,7 +41,9 @@ void BM_SaveLargest(benchmark::State& state) {
   rt::Runtime runtime(desktop, rt::PROGRAM);
   if (!bench::startToFirstPage(runtime, desktop)) return state.SkipWithError(desktop.error.c_str());
   FILE_NAME = saveTarget();
+  FILE_STAMP = {};  // as after Save As onto another file: nothing to ask before the first save
   for (auto _ : state) SAVEF_ON(MAIN_FORM);
+  if (SAVED_DATA != FILE_DATA || !desktop.error.empty()) state.SkipWithError(("no save: " + desktop.error).c_str());
 }
 BENCHMARK(BM_SaveLargest)->Unit(benchmark::kMillisecond);
 
@@ -59,6 +61,7 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   const fs::path folder = name;
   FILE_NAME = (folder / "saved.bin").string();
   fs::copy_file(bench::largestFile(), FILE_NAME, fs::copy_options::overwrite_existing);
+  FILE_STAMP = rt::fileStamp(FILE_NAME);  // the document's file as it is now: no question
   constexpr uid_t NOBODY = 65534;
   const bool root = ::geteuid() == 0;
   // Every way out goes through the clean-up below: the folder removed, root again.
@@ -76,6 +79,7 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   } catch (const rt::RuntimeError& e) {
     failed = e.detail;
   }
+  if (failed.empty() && SAVED_DATA != FILE_DATA) failed = "the document was not saved";
   if (root && (::seteuid(0) != 0 || ::setegid(0) != 0)) failed = "cannot become root again";
   ::chmod(folder.c_str(), 0755);
   fs::remove_all(folder);
