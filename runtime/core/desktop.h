@@ -81,8 +81,9 @@ class Desktop {
   virtual int messageBox(const MessageBoxRequest& r) = 0;
   virtual Text inputBox(const InputBoxRequest& r) = 0;
 
-  // The hard copy of the main window on the default printer: 0, or an error number.
-  virtual int hardCopy() = 0;
+  // The hard copy of the main window on the default printer: 0, or an error number, and
+  // then in `detail` what failed, in words, where more can be said than the number.
+  virtual int hardCopy(Text& detail) = 0;
   // Opens a document with the desktop's default program, without waiting: 0, or an error
   // number. A failure known only later (the opener ends with a failure status) is posted
   // to the runtime as `later` with its number set (Runtime::postError).

@@ -348,7 +348,8 @@ WaitCursor::WaitCursor() { Runtime::current().desktop().setWaitCursor(true); }
 WaitCursor::~WaitCursor() { Runtime::current().desktop().setWaitCursor(false); }
 
 void hardCopy(Window, std::source_location where) {
-  if (int err = Runtime::current().desktop().hardCopy()) raise(err, {}, where);
+  Text detail;
+  if (int err = Runtime::current().desktop().hardCopy(detail)) raise(err, detail, where);
 }
 
 void shellOpen(const Text& path, std::source_location where) {

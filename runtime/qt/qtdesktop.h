@@ -147,7 +147,7 @@ class QtDesktop : public rt::Desktop {
   rt::Text fileDialog(const rt::FileDialogRequest& r) override;
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
-  int hardCopy() override;
+  int hardCopy(rt::Text& detail) override;
   // Relative names are looked up in the current directory, then in the data folder.
   int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;

@@ -39,6 +39,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(basename "$deb")" = "nokkura_$(field Version)_$(field Architecture).deb" ] || fail "the file name does not follow the control fields"
 for f in Maintainer Section Priority Depends Recommends; do [ -n "$(field $f)" ] || fail "the package has no $f"; done
 field Depends | grep -q 'libqt6widgets6' || fail "the dependencies were not computed from the executable: $(field Depends)"
+# The print system is loaded by the first print, so only the package's own line names it.
+field Depends | grep -q 'libcups2' || fail "the package does not depend on the print system (libcups2): $(field Depends)"
 for r in fonts-vlgothic xdg-utils qt6-translations-l10n; do
   field Recommends | grep -q "$r" || fail "Recommends lacks $r: $(field Recommends)"
 done

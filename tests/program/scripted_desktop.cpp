@@ -138,7 +138,7 @@ rt::Text ScriptedDesktop::inputBox(const rt::InputBoxRequest& r) {
   return a;
 }
 
-int ScriptedDesktop::hardCopy() {
+int ScriptedDesktop::hardCopy(rt::Text&) {
   transcript.push_back("hardcopy");
   return onHardCopy();
 }
