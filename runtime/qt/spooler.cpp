@@ -185,7 +185,7 @@ bool loadPrintSystem(std::string* why) {
   if (!library) {
     const char* error = ::dlerror();
     if (why)
-      *why = "印刷システム (CUPS) のライブラリ " + file + " を読み込めません。" +
+      *why = "印刷システム (CUPS) のライブラリ " + file + " を読み込めません。\n" +
              "パッケージ libcups2 をインストールしてください。\n(" + (error ? error : file) + ")";
     return false;
   }
@@ -194,7 +194,7 @@ bool loadPrintSystem(std::string* why) {
     void* address = ::dlsym(library, entry.name);
     if (!address) {
       if (why)
-        *why = "印刷システム (CUPS) のライブラリ " + file + " に " + entry.name + " がありません。" +
+        *why = "印刷システム (CUPS) のライブラリ " + file + " に " + entry.name + " がありません。\n" +
                "新しいパッケージ libcups2 をインストールしてください。";
       return false;
     }

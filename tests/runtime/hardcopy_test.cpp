@@ -705,8 +705,9 @@ class HoldingProxy {
 
 // File > Print on page 2 of a three-page file with one unsaved change, where printing
 // fails: error 27 is reported once the box has gone and the window is enabled again, and
-// the program goes on with the document as it was, unsaved change included.
-void expectPrintFailsWith27() {
+// the program goes on with the document as it was, unsaved change included. The report's
+// text, for more checks.
+std::string expectPrintFailsWith27() {
   QTemporaryDir dir;
   const std::string path = writeFile(dir, "three.bin", 600);
   Session s;
@@ -727,9 +728,46 @@ void expectPrintFailsWith27() {
        }},
   });
   EXPECT_EQ(code, 0);
-  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages.size(), 1u);
+  if (s.messages.empty()) return {};
   EXPECT_NE(s.messages[0].find("エラー[27]"), std::string::npos) << s.messages[0];
   EXPECT_TRUE(s.windowFreeAtMessage[0]) << "the report comes after the window is enabled and the box closed";
+  return s.messages[0];
+}
+
+// The print system loaded by the first print is missing, or is a library without its
+// entry points: error 27, whose report says what is missing, before any progress box,
+// and the program goes on. The next print finds the real one again.
+TEST(HardCopyPrinting, WithoutThePrintSystemIsError27SayingWhatIsMissing) {
+  QTemporaryDir dir;
+  ServerOverride none(QDir(dir.path()).filePath("no-cupsd.sock").toStdString());
+  const struct {
+    const char* name;
+    const char* library;
+    const char* says;
+  } cases[] = {
+      {"no such library", "libnokkura-no-print-system.so.2",
+       "印刷システム (CUPS) のライブラリ libnokkura-no-print-system.so.2 を読み込めません。\n"
+       "パッケージ libcups2 をインストールしてください。\n(libnokkura-no-print-system.so.2: cannot open shared object file"},
+      {"a library without the entry points", "libc.so.6",
+       "印刷システム (CUPS) のライブラリ libc.so.6 に cupsServer がありません。\n"
+       "新しいパッケージ libcups2 をインストールしてください。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Restore {
+      ~Restore() { qtd::setPrintSystemFileForTesting({}); }
+    } restore;
+    qtd::setPrintSystemFileForTesting(c.library);
+    int boxes = 0;
+    EventWatch show(QEvent::Show, [&](QObject* o) { boxes += o->objectName() == "hardCopyBox"; });
+    const std::string report = expectPrintFailsWith27();
+    EXPECT_NE(report.find(std::string("print.cpp [")), std::string::npos) << report;
+    EXPECT_NE(report.find(c.says), std::string::npos) << report;
+    EXPECT_EQ(boxes, 0) << "no progress box without a print system";
+  }
+  std::string why;
+  EXPECT_TRUE(qtd::loadPrintSystem(&why)) << why;
 }
 
 TEST(HardCopyPrinting, NoDefaultPrinterIsError27AndTheDocumentStays) {
