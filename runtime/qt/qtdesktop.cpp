@@ -10,7 +10,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QTimer>
+#include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 
 #include "runtime/core/cp932.h"
@@ -50,6 +53,18 @@ class SessionEnd : public QObject {
  private:
   rt::Runtime& rt_;
 };
+
+// How long after the window is built the wait cursor is loaded: by then the open dialog
+// of the start is on screen and the program waits for the user.
+constexpr std::chrono::milliseconds CURSOR_PRELOAD_DELAY{250};
+
+// Has the platform load the wait cursor into its cache: a hidden window of the screen asks
+// for it once, and every window that shows it later gets it from there.
+void preloadWaitCursor() {
+  QWindow probe;
+  probe.create();
+  probe.setCursor(Qt::WaitCursor);
+}
 
 // A button of the form. A click never takes the keyboard focus (a tab stop is reached by
 // Tab alone), so the keys stay on the text area and the runtime's focus request after
@@ -171,6 +186,10 @@ void QtDesktop::createForm(rt::Runtime& rt) {
 
   QPixmap icon;
   if (icon.loadFromData(def.icon.data(), static_cast<uint>(def.icon.size()), "PNG")) window_->setWindowIcon(icon);
+
+  // The wait cursor, loaded from the cursor theme while the program is idle after start-up,
+  // so that the first open or save does not wait for the theme's files.
+  QTimer::singleShot(CURSOR_PRELOAD_DELAY, window_.get(), preloadWaitCursor);
 
   // The close question of the session's end (log-out, shut-down), and the end itself.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {
