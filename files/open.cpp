@@ -50,10 +50,9 @@ void OPENSUB() {
                                     " バイト。開けるのは " + grouped(MAX_SIZE) + " バイトまでです)");
   int32_t size = rt::toInt32(static_cast<double>(stamp.size));
   int16_t pages = rt::toInt16(std::floor(size / 256.0) + 1);
-  rt::Bytes data, saved;
+  rt::SharedBytes data;
   try {
     if (size > 0) data = rt::files().read(file.n, size);
-    saved = data;
   } catch (const std::bad_alloc&) {
     rt::raise(rt::ERR_OUT_OF_MEMORY, DIALOG_RESULT);
   }
@@ -63,7 +62,7 @@ void OPENSUB() {
   FILE_STAMP = stamp;
   OPEN_NAME = DIALOG_RESULT;
   FILE_DATA = std::move(data);
-  SAVED_DATA = std::move(saved);
+  SAVED_DATA = FILE_DATA;  // the same bytes, not a copy of them: the first edit makes that
   FILE_SIZE = size;
   CURRENT_PAGE = 1;
   PAGE_COUNT = pages;
