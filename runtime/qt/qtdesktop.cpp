@@ -15,6 +15,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
+#include "runtime/qt/signals.h"
 
 namespace qtd {
 
@@ -195,6 +196,9 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   window_->move(def.x, def.y);
   window_->show();
   area_->setFocus(Qt::OtherFocusReason);
+  // From here on kill, a closed terminal and Ctrl+C ask to close, as the close box does.
+  closeSignals_.reset();
+  closeSignals_ = std::make_unique<CloseSignals>(*window_, rt);
 }
 
 QWidget* QtDesktop::widget(rt::Window w) const {

@@ -29,6 +29,7 @@ struct FontDef;
 
 namespace qtd {
 
+class CloseSignals;
 class OpenerWatch;
 
 // The pictures of the glyphs a style has drawn, kept so that a paint copies them into place.
@@ -187,6 +188,7 @@ class QtDesktop : public rt::Desktop {
   int waitDepth_ = 0;
   QString dataFolder_;
   std::vector<std::shared_ptr<OpenerWatch>> openers_;  // each until its opener has ended
+  std::unique_ptr<CloseSignals> closeSignals_;  // termination signals as the close request; goes first
 };
 
 // Reports an exception that a Qt callback stopped on its way into Qt.
