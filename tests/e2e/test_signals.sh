@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # tests/e2e/test_signals.sh - the termination signals (SIGTERM, SIGHUP, SIGINT) as the
 # window's close request where the exit table (test_exit.sh) does not take them: during
-# the first open dialog, during a command's dialog, ignored from the start as nohup
-# leaves SIGHUP; and the opener the program starts inherits neither its signal handling
-# nor the pipe that carries the signals.
+# the first open dialog, during a command's dialog, during a save, ignored from the start
+# as nohup leaves SIGHUP; and the opener the program starts inherits neither its signal
+# handling nor the pipe that carries the signals.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/save-lib.sh"
@@ -72,6 +72,23 @@ e2e_screenshot question >/dev/null
 sv_answer n
 sv_expect_exit_0 "SIGTERM during the page-number prompt, answered いいえ"
 sv_expect_bytes "$file" "$original" "its original bytes after いいえ"
+
+# ---- a save in progress: it finishes first, then the close asks about what is left ----
+# The save waits in its own question (the file changed on disk since it was opened); kill
+# comes meanwhile. はい lets the save go on and write the edit; with nothing unsaved left,
+# the held close ends the program without asking.
+sv_open "$file" 3
+sv_type 4 1
+sv_wait_page "$WORK/shown.bin" 1
+printf 'added by another program\n' >>"$file"
+sv_menu s
+sv_wait_dialog "上書きの確認" "File > 上書き保存 over a file another program changed"
+QUESTION_WIN=$DIALOG_WIN
+kill -TERM "$PID" || e2e_fail "could not send SIGTERM"
+sv_answer y
+sv_wait_end_quietly "SIGTERM during the save's question, answered はい"
+sv_expect_exit_0 "SIGTERM during the save's question, answered はい"
+sv_expect_bytes "$file" "$WORK/shown.bin" "the edit saved before the program ended"
 
 # ---- the opener: the signals as a new program has them, and no pipe of the program ----
 help="$WORK/ソフトウェア説明書.txt"
