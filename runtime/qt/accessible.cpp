@@ -145,9 +145,10 @@ class AccessibleTextArea : public QAccessibleWidget, public QAccessibleTextInter
   ~AccessibleTextArea() override { std::erase(living(), this); }
 
   // The interfaces that exist, for the news that assistive technologies came or went.
+  // Never destroyed: Qt deletes the interfaces it still holds when the program's statics go.
   static std::vector<AccessibleTextArea*>& living() {
-    static std::vector<AccessibleTextArea*> all;
-    return all;
+    static auto* all = new std::vector<AccessibleTextArea*>;
+    return *all;
   }
 
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -191,8 +192,8 @@ class AccessibleTextArea : public QAccessibleWidget, public QAccessibleTextInter
   }
   int characterCount() const override { return read().length(); }
 
-  // The caret stands where the window's caret does: on the text position, which every
-  // cursor operation puts on the digit under the cursor.
+  // The caret is the text position, where the window's caret stands: every cursor
+  // operation puts it on the digit under the cursor.
   int cursorPosition() const override {
     const rt::TextGrid& g = area()->runtime().grid();
     return read().offsetOf(g.col(), g.row());
