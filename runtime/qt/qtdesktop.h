@@ -75,6 +75,7 @@ class TextArea : public QWidget {
   TextArea(rt::Runtime& rt, const CellStyle& style, QWidget* parent);
 
   const CellStyle& style() const { return style_; }
+  rt::Runtime& runtime() const { return rt_; }
   void cellsChanged(int row, int col0, int col1);
   void caretChanged();
   // The caret as it is drawn at this moment (blink phase included); for tests.
