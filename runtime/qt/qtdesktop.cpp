@@ -137,6 +137,12 @@ void QtDesktop::createForm(rt::Runtime& rt) {
       action = dropDown->addAction(text);
     }
     action->setObjectName(QString::fromUtf8(item.name));
+    // The item's chord triggers the action itself while the window is active, so it is
+    // queued as the same command, in its turn among the keys; the text area never sees it.
+    if (item.shortcut && *item.shortcut) {
+      action->setShortcut(QKeySequence(QString::fromUtf8(item.shortcut), QKeySequence::PortableText));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
     const int command = item.command;
     if (command != 0)
       QObject::connect(action, &QAction::triggered, window_.get(),

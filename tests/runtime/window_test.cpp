@@ -128,6 +128,52 @@ TEST(Binding, ButtonsAndMenuCommandsQueueOnlyWhatHasAProcedure) {
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Help opens no drop-down";
 }
 
+// Each menu command's usual chord, shown beside its item, queues the item's own command
+// after the keys typed before it; the chord itself never enters the key queue.
+TEST(Shortcuts, EachChordIsItsMenuCommandInItsTurnAmongTheKeys) {
+  struct Case {
+    const char* item;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* shown;  // the chord as the menu shows it
+    int command;
+  };
+  const Case cases[] = {
+      {"open", Qt::Key_O, Qt::ControlModifier, "Ctrl+O", 256},
+      {"savef", Qt::Key_S, Qt::ControlModifier, "Ctrl+S", 257},
+      {"name", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+S", 258},
+      {"print", Qt::Key_P, Qt::ControlModifier, "Ctrl+P", 259},
+      {"owari", Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", 260},
+      {"help", Qt::Key_F1, Qt::NoModifier, "F1", 261},
+  };
+  Form f(rt::PROGRAM);
+  f.area()->setFocus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto* action = f.window()->findChild<QAction*>(c.item);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText), c.shown);
+    EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
+    QTest::keyClick(f.area(), '4');
+    QTest::keyClick(f.area(), '1');
+    QTest::keyClick(f.area(), c.key, c.modifiers);
+    EXPECT_FALSE(f.runtime.eventFirst()) << "the digits typed before the chord come first";
+    EXPECT_EQ(f.takeKeys(), (std::vector<int>{'4', '1'})) << "the chord enters no key code";
+    ASSERT_EQ(f.runtime.events().size(), 1u);
+    const rt::Event e = f.runtime.events().pop();
+    EXPECT_EQ(e.kind, rt::Event::MENU);
+    EXPECT_EQ(e.source, c.command);
+  }
+  // The drop-down shows each chord beside its item, and the texts stay as they were.
+  QMenu* file = dropDown(f.window()->menuBar(), "ファイル(&F)");
+  ASSERT_NE(file, nullptr);
+  QStringList shown;
+  for (QAction* a : file->actions())
+    if (!a->isSeparator()) shown << a->text() + "\t" + a->shortcut().toString(QKeySequence::PortableText);
+  EXPECT_EQ(shown, (QStringList{"開く(&O)\tCtrl+O", "上書き保存(&S)\tCtrl+S", "名前を付けて保存(&A)\tCtrl+Shift+S",
+                                "印刷(&P)\tCtrl+P", "Nokkuraの終了(&X)\tCtrl+Q"}));
+}
+
 TEST(SystemMenu, CopiesTheTextAreaAsTextAndAsAPicture) {
   Form f;
   rt::locate(0, 0, false);
