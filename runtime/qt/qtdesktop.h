@@ -18,6 +18,7 @@
 #include "runtime/core/desktop.h"
 #include "runtime/core/grid.h"
 
+class QDialog;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -180,6 +181,9 @@ class QtDesktop : public rt::Desktop {
 
   rt::Runtime* rt_ = nullptr;
   std::unique_ptr<MainWindow> window_;
+  // The file dialog that closed last, until the next pump: torn down once the window has
+  // drawn what followed it. After window_, its owner, so that it goes first.
+  std::unique_ptr<QDialog> closedDialog_;
   std::unique_ptr<QObject> sessionEnd_;  // watches the application for the session's end
   TextArea* area_ = nullptr;
   std::vector<QPushButton*> buttons_;  // by control id - 2
@@ -188,6 +192,11 @@ class QtDesktop : public rt::Desktop {
   QString dataFolder_;
   std::vector<std::shared_ptr<OpenerWatch>> openers_;  // each until its opener has ended
 };
+
+// Makes the application speak Japanese whatever the system's locale: Qt's Japanese
+// translations with the few words they lack, and the Japanese locale as the default.
+// Once the application exists, before any window.
+void speakJapanese();
 
 // Reports an exception that a Qt callback stopped on its way into Qt.
 void reportEscaped(const char* where, const char* what) noexcept;
