@@ -49,6 +49,43 @@ TEST(Form, OpensAtTheSizeThatFitsTheWholeTextAreaAndGrowsNoFurther) {
   for (int k = 0; k < 5; ++k) EXPECT_EQ(f.desktop.button(2 + k)->geometry(), QRect(72 + 80 * k, 16, 80, 22));
 }
 
+// The window's defined place (70, 54) unless, though it fits the screen's free area, it
+// would not lie wholly on it there: then it is moved just enough. Sizes and places are
+// logical pixels; the screen counts device pixels, ratio of them to a pixel.
+TEST(Form, StaysAtItsPlaceUnlessItWouldHangOffAScreenItFits) {
+  struct Case {
+    const char* what;
+    QSize outer;
+    QRect area;
+    qreal ratio;
+    QPoint place;
+  };
+  const Case cases[] = {
+      {"a large screen", {720, 451}, {0, 0, 1280, 1024}, 1, {70, 54}},
+      {"just room at its place", {720, 451}, {0, 0, 790, 505}, 1, {70, 54}},
+      {"a pixel short on the right", {720, 451}, {0, 0, 789, 505}, 1, {69, 54}},
+      {"a small screen: moved left and up", {720, 451}, {0, 0, 760, 500}, 1, {40, 49}},
+      {"1280 x 720 at scale 1.5: moved up", {720, 451}, {0, 0, 853, 480}, 1.5, {70, 28}},
+      {"a panel above and one on the left", {720, 451}, {100, 60, 1180, 964}, 1, {100, 60}},
+      {"a panel below", {720, 451}, {0, 0, 1280, 480}, 1, {70, 29}},
+      {"with a window manager's frame", {722, 480}, {0, 0, 1280, 520}, 1, {70, 40}},
+      {"too tall for the screen: its place", {720, 451}, {0, 0, 800, 400}, 1, {70, 54}},
+      {"too wide for the screen: its place", {720, 451}, {0, 0, 700, 600}, 1, {70, 54}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QPoint at = qtd::placeOnScreen({70, 54}, c.outer, c.area, c.ratio);
+    EXPECT_EQ(at, c.place);
+    // Where it fits, it lies wholly on the area in the screen's own pixels.
+    if (c.outer.width() <= c.area.width() && c.outer.height() <= c.area.height()) {
+      EXPECT_LE(qRound(at.x() * c.ratio) + qRound(c.outer.width() * c.ratio), qRound(c.area.right() * c.ratio + c.ratio));
+      EXPECT_LE(qRound(at.y() * c.ratio) + qRound(c.outer.height() * c.ratio), qRound(c.area.bottom() * c.ratio + c.ratio));
+      EXPECT_GE(at.x(), c.area.x());
+      EXPECT_GE(at.y(), c.area.y());
+    }
+  }
+}
+
 TEST(Form, TheButtonsTitleIconAndMenuAreAsDefined) {
   Form f(rt::PROGRAM);
   EXPECT_EQ(f.window()->windowTitle(), "Nokkura");
