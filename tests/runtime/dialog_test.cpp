@@ -396,15 +396,7 @@ TEST(OpenDialog, LeavesTheUsersQtSettingsAlone) {
 // what the program did after it, not on the way from the dialog to the page.
 TEST(OpenDialog, IsTornDownAtTheNextPumpNotBefore) {
   Form f;
-  Folder folder;
-  ModalScript script({
-      [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) return false;
-        d->reject();
-        return true;
-      },
-  });
+  ModalScript script({[](QWidget* w) { return w->close(); }});
   EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, "")), rt::CANCEL_MARKER);
   EXPECT_TRUE(script.done()) << script.failure();
   QPointer<QFileDialog> closed = f.window()->findChild<QFileDialog*>();
