@@ -31,10 +31,18 @@ class SaveFile : public ::testing::Test {
     std::random_device rd;
     dir = fs::temp_directory_path() / ("nokkura-save-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(dir);
+    // The journals of saves in place go to a state folder of the test's own, never the
+    // user's; anyone may make the journal folder in it (some cases save as nobody).
+    state = dir.string() + "-state";
+    fs::create_directories(state);
+    ::chmod(state.c_str(), 01777);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir, ec);
+    fs::remove_all(state, ec);
   }
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -77,6 +85,7 @@ class SaveFile : public ::testing::Test {
   }
 
   fs::path dir;
+  fs::path state;  // XDG_STATE_HOME while the test runs
 };
 
 std::string allByteValues() {

@@ -338,7 +338,7 @@ TEST_F(ProgramTest, AFailedSaveInPlaceKeepsTheEditsAndSaysWhatTheFileHolds) {
     {
       Unprivileged user(dir);
       ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-      FailingCalls failing(c.call, 1, c.once);
+      FailingCalls failing(c.call, 1, c.once, dir.string());  // the document's calls, not the journal's
       ASSERT_EQ(run(), STILL_RUNNING);
     }
     ASSERT_EQ(desk.errorReports.size(), 1u);
@@ -350,6 +350,51 @@ TEST_F(ProgramTest, AFailedSaveInPlaceKeepsTheEditsAndSaysWhatTheFileHolds) {
     EXPECT_EQ(FILE_DATA, "\x41" "bc");
     EXPECT_EQ(SAVED_DATA, "abc");
     EXPECT_FALSE(desk.waitCursor);
+  }
+}
+
+// A save in place that failed and was taken back leaves the file's own bytes with a new
+// modification time; one that could not be taken back leaves what this program wrote.
+// Either way that file is what the next Save expects: it saves without asking whether
+// to overwrite another program's change.
+TEST_F(ProgramTest, AfterAFailedSaveInPlaceTheNextSaveDoesNotBlameAnotherProgram) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    bool once;
+  };
+  const Case cases[] = {
+      {"a write fails once, taken back", FileCall::PWRITE, true},
+      {"the sync fails once, taken back", FileCall::FSYNC, true},
+      {"every write fails, not taken back", FileCall::PWRITE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RESETSTATE();
+    desk = ScriptedDesktop();
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    const std::string path = file("data.bin", std::string(5000, 'o'));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    desk.answerFile(path);
+    desk.keys("4");
+    desk.tick({menu(MENU_SAVE)});
+    {
+      Unprivileged user(dir);
+      ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+      FailingCalls failing(c.call, 1, c.once, dir.string());
+      ASSERT_EQ(run(), STILL_RUNNING);
+      ASSERT_EQ(desk.errorReports.size(), 1u);
+    }
+    desk.answerMessage(rt::ID_NO);  // were the file taken for another program's, the question keeps it
+    desk.tick({menu(MENU_SAVE)});
+    {
+      Unprivileged user(dir);
+      rt::doEvents();  // the next save, in place again
+    }
+    EXPECT_TRUE(desk.messageBoxes.empty()) << desk.messageBoxes[0].text;
+    EXPECT_EQ(desk.errorReports.size(), 1u) << desk.errorReports.back();
+    EXPECT_EQ(readFile(path), FILE_DATA);
+    EXPECT_EQ(SAVED_DATA, FILE_DATA);
   }
 }
 
