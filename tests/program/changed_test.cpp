@@ -104,6 +104,14 @@ const Change CHANGES[] = {
     {"saved by another Nokkura", [](const std::string& p) { rt::saveFile(p, "zzzzzz"); }, true,
      "zzzzzz"},
     {"vanished", [](const std::string& p) { std::filesystem::remove(p); }, false, ""},
+    // Whoever may write the folder puts a link to a name that does not exist in its place:
+    // a save without asking would create that name with the document's bytes.
+    {"replaced by a symbolic link to a name that does not exist",
+     [](const std::string& p) {
+       std::filesystem::remove(p);
+       std::filesystem::create_symlink(std::filesystem::path(p).parent_path() / "elsewhere.bin", p);
+     },
+     true, ""},
 };
 
 // File > Save over each change, answered はい and いいえ (いいえ is also what the box's
@@ -150,6 +158,53 @@ TEST_F(Changed, SaveAsksBeforeOverwritingWhatAnotherProgramChanged) {
       rt::doEvents();
       EXPECT_EQ(desk.messageBoxes.size(), saved ? 0u : 1u);
       EXPECT_EQ(readFile(path), EDITED);
+    }
+  }
+}
+
+// A folder, a FIFO or a link going round in a loop where the document's file was: the
+// save asks first, as for any change. いいえ leaves it be; はい cannot write there, which
+// is reported (the save never blocks on the FIFO); the edits stay either way.
+TEST_F(Changed, WhatIsNoFileNowInPlaceOfTheDocumentIsAskedAboutAndNeverWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> put;
+    std::function<bool(const std::string&)> stillThere;
+    int error;
+  } const cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       [](const std::string& p) { return std::filesystem::is_directory(p); }, rt::ERR_ACCESS},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       [](const std::string& p) { return std::filesystem::is_fifo(p); }, rt::ERR_ACCESS},
+      {"a link that goes round in a loop",
+       [](const std::string& p) { std::filesystem::create_symlink(std::filesystem::path(p).filename(), p); },
+       [](const std::string& p) { return std::filesystem::is_symlink(p); }, rt::ERR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {rt::ID_NO, rt::ID_YES}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == rt::ID_YES ? ", はい" : ", いいえ"));
+      fresh();
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      const std::string path = openAndEdit();
+      std::filesystem::remove(path);
+      c.put(path);
+      desk.answerMessage(answer);
+      desk.tick({menu(MENU_SAVE)});
+      rt::doEvents();
+      ASSERT_EQ(desk.messageBoxes.size(), 1u);
+      EXPECT_EQ(desk.messageBoxes[0].text, questionText(path));
+      if (answer == rt::ID_YES) {
+        ASSERT_EQ(desk.errorReports.size(), 1u);
+        EXPECT_NE(desk.errorReports[0].find(":エラー[" + std::to_string(c.error) + "]"), std::string::npos)
+            << desk.errorReports[0];
+      } else {
+        EXPECT_TRUE(desk.errorReports.empty());
+      }
+      EXPECT_TRUE(c.stillThere(path));
+      EXPECT_EQ(FILE_DATA, EDITED);
+      EXPECT_EQ(SAVED_DATA, ORIGINAL);
+      EXPECT_FALSE(desk.waitCursor);
     }
   }
 }
