@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
+#include "tests/program/failing_calls.h"
 #include "tests/program/fixture.h"
 
 namespace test {
@@ -206,6 +208,66 @@ TEST_F(Changed, WhatIsNoFileNowInPlaceOfTheDocumentIsAskedAboutAndNeverWritten) 
       EXPECT_EQ(SAVED_DATA, ORIGINAL);
       EXPECT_FALSE(desk.waitCursor);
     }
+  }
+}
+
+// Holds the save's lock on a file through an open file description of its own, as
+// another window in the middle of saving that file does.
+class OtherWindowsSave {
+ public:
+  explicit OtherWindowsSave(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &whole), 0);
+  }
+  ~OtherWindowsSave() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Its save ends as every save does: its new file takes the name, then its lock goes.
+  void finish(const std::string& bytes) {
+    std::ofstream(path_ + ".other", std::ios::binary) << bytes;
+    ASSERT_EQ(::rename((path_ + ".other").c_str(), path_.c_str()), 0);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Two windows have the file open, and the other one is in the middle of saving it when
+// this one saves. This save waits for the other's lock; meanwhile the other's new file
+// takes the name. Holding the lock, this save finds that file, not the one it opened: it
+// asks before overwriting it, as for any other program's change (and with the wait
+// cursor gone). いいえ keeps the other window's bytes and this one's edits.
+TEST_F(Changed, ASaveThatWaitedForAnotherWindowsSaveAsksBeforeOverwritingIt) {
+  for (int answer : {rt::ID_NO, rt::ID_YES}) {
+    SCOPED_TRACE(answer == rt::ID_YES ? "はい" : "いいえ");
+    fresh();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = openAndEdit();
+    OtherWindowsSave other(path);
+    LockWatch watch([&] { other.finish("OTHERS"); });
+    desk.answerMessage(answer);
+    desk.clearTranscript();
+    desk.tick({menu(MENU_SAVE)});
+    rt::doEvents();
+
+    EXPECT_EQ(watch.refused(), 1);  // it waited for the other's lock, once
+    EXPECT_EQ(desk.count("error"), 0);
+    ASSERT_EQ(desk.messageBoxes.size(), 1u);
+    EXPECT_EQ(desk.messageBoxes[0].caption, "上書きの確認");
+    EXPECT_EQ(desk.messageBoxes[0].text, questionText(path));
+    const auto asked = std::find(desk.transcript.begin(), desk.transcript.end(), "message 上書きの確認|" + questionText(path));
+    ASSERT_NE(asked, desk.transcript.end());
+    EXPECT_EQ(*(asked - 1), "wait off");
+    EXPECT_EQ(readFile(path), answer == rt::ID_YES ? EDITED : "OTHERS");
+    EXPECT_EQ(SAVED_DATA, answer == rt::ID_YES ? EDITED : ORIGINAL);
+    EXPECT_EQ(FILE_DATA, EDITED);
+    EXPECT_FALSE(desk.waitCursor);
   }
 }
 

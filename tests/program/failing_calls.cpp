@@ -1,13 +1,15 @@
-// tests/program/failing_calls.cpp - pwrite() and fsync() of the test process, failing where a test asks.
+// tests/program/failing_calls.cpp - pwrite(), fsync() and fcntl() of the test process, failing or acting where a test asks.
 //
 // Defined in the test program itself, these take the place of the C library's for every
 // call the linked-in runtime makes; the real call is the system call underneath.
 #include "tests/program/failing_calls.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <string>
 
 namespace test {
@@ -39,7 +41,36 @@ bool failing(FileCall call, int fd) {
   return true;
 }
 
+struct Watched {
+  bool on = false;
+  bool noLocks = false;
+  std::function<void()> whenHeld;
+  int refused = 0;
+} watched;
+
+// The lock call as the test would have it: ENOLCK without locks, else the real call,
+// with the test's action the first time it finds the lock held.
+int lockCall(int fd, int cmd, void* arg) {
+  if (watched.noLocks) {
+    errno = ENOLCK;
+    return -1;
+  }
+  const long rc = ::syscall(SYS_fcntl, fd, cmd, arg);
+  if (rc < 0 && (errno == EAGAIN || errno == EACCES) && watched.refused++ == 0 && watched.whenHeld) {
+    const int saved = errno;
+    watched.whenHeld();
+    errno = saved;
+  }
+  return static_cast<int>(rc);
+}
+
 }  // namespace
+
+LockWatch::LockWatch(std::function<void()> whenHeld, bool noLocks) {
+  watched = {true, noLocks, std::move(whenHeld), 0};
+}
+LockWatch::~LockWatch() { watched = {}; }
+int LockWatch::refused() const { return watched.refused; }
 
 FailingCalls::FailingCalls(FileCall call, int nth, bool once, std::string under) {
   armed = {true, call, nth - 1, once, std::move(under)};
@@ -51,6 +82,15 @@ FailingCalls::~FailingCalls() { armed.on = false; }
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
   if (test::failing(test::FileCall::PWRITE, fd)) return -1;
   return ::syscall(SYS_pwrite64, fd, buf, count, at);
+}
+
+extern "C" int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);  // every command's argument fits: an int, a pointer or none
+  va_end(ap);
+  if (cmd == F_OFD_SETLK && test::watched.on) return test::lockCall(fd, cmd, arg);
+  return static_cast<int>(::syscall(SYS_fcntl, fd, cmd, arg));
 }
 
 extern "C" int fsync(int fd) {

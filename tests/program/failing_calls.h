@@ -1,6 +1,7 @@
-// tests/program/failing_calls.h - makes chosen file calls of the test process fail, to reach a save's failure paths.
+// tests/program/failing_calls.h - makes chosen file calls of the test process fail or act, to reach a save's failure paths.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace test {
@@ -18,6 +19,19 @@ class FailingCalls {
   ~FailingCalls();
   FailingCalls(const FailingCalls&) = delete;
   FailingCalls& operator=(const FailingCalls&) = delete;
+};
+
+// While it lives, the save's lock (fcntl F_OFD_SETLK) is watched: the first time a call
+// finds it held by another, `whenHeld` runs once, inside that call, as another program
+// would act while this one waits. With `noLocks`, every such call fails with ENOLCK
+// instead, as on a file system that keeps no locks.
+class LockWatch {
+ public:
+  explicit LockWatch(std::function<void()> whenHeld, bool noLocks = false);
+  ~LockWatch();
+  LockWatch(const LockWatch&) = delete;
+  LockWatch& operator=(const LockWatch&) = delete;
+  int refused() const;  // calls that found the lock held so far
 };
 
 }  // namespace test
