@@ -55,7 +55,8 @@ bool exists(int64_t pid) {
 }  // namespace
 
 const Writer& thisWriter() {
-  static const Writer self{::getpid(), startOf(::getpid()), bootId()};
+  static Writer self;
+  if (self.pid != ::getpid()) self = Writer{::getpid(), startOf(::getpid()), bootId()};  // a forked child is another
   return self;
 }
 
