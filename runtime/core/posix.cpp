@@ -8,10 +8,15 @@
 
 namespace rt {
 
-bool writeAt(int fd, const char* bytes, size_t size, off_t at) {
+namespace {
+
+// Calls write(bytes, size, done) until size bytes are down; false with errno on any
+// shortfall (no progress at all counts as a full device).
+template <typename Write>
+bool writeWhole(size_t size, Write write) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    ssize_t n = write(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -25,21 +30,16 @@ bool writeAt(int fd, const char* bytes, size_t size, off_t at) {
   return true;
 }
 
+}  // namespace
+
+bool writeAt(int fd, const char* bytes, size_t size, off_t at) {
+  return writeWhole(size, [&](size_t done) {
+    return ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+  });
+}
+
 bool writeAll(int fd, const char* bytes, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return writeWhole(size, [&](size_t done) { return ::write(fd, bytes + done, size - done); });
 }
 
 int syncFolder(const std::string& folder, bool unopenedIsSynced) {

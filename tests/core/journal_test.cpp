@@ -19,6 +19,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/journal.h"
+#include "tests/shared/gone_writer.h"
 
 namespace {
 
@@ -98,11 +99,7 @@ class Journal : public ::testing::Test {
   // Written by a child process that ends at once, or by this one.
   std::string journalOf(const std::string& old, const std::string& now, std::vector<std::pair<size_t, size_t>> blocks,
                         bool byThisProcess = false) {
-    struct stat st {};
-    EXPECT_EQ(::stat(doc.c_str(), &st), 0);
-    const rt::JournalFile file{doc, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                               static_cast<int64_t>(old.size()), static_cast<int64_t>(now.size()),
-                               st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    const rt::JournalFile file = test::journalFileOf(doc, old.size(), now.size());
     std::vector<rt::JournalRange> ranges;
     for (auto [at, size] : blocks) {
       const size_t had = at < old.size() ? std::min(size, old.size() - at) : 0;
@@ -111,18 +108,7 @@ class Journal : public ::testing::Test {
     if (now.size() < old.size())
       ranges.push_back({static_cast<int64_t>(now.size()), old.data() + now.size(), old.size() - now.size(), nullptr, 0});
     if (byThisProcess) return rt::writeJournal(file, ranges, doc, std::source_location::current());
-    pid_t child = fork();
-    if (child == 0) {
-      try {
-        rt::writeJournal(file, ranges, doc, std::source_location::current());
-      } catch (...) {
-        _exit(1);
-      }
-      _exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(test::writeJournalAndEnd(file, ranges));
     const auto names = journals();
     EXPECT_EQ(names.size(), 1u);
     return names.empty() ? "" : (state / "nokkura" / names[0]).string();

@@ -156,13 +156,7 @@ extern "C" int open(const char* path, int flags, ...) {
   return crash::recordedOpen(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = crash::modeArg(flags, ap);
-  va_end(ap);
-  return crash::recordedOpen(path, flags, mode);
-}
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
   const ssize_t n = ::syscall(SYS_pwrite64, fd, buf, count, at);

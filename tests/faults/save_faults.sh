@@ -414,15 +414,21 @@ row_in_place_sync_fails_for_good() {
   pass "in place, every fsync of the file fails: error 57 says the file may hold part of the edits; the next open takes it back"
 }
 
-# A save in place killed between two changed blocks: the first one is new, the rest old,
-# and the journal stays. The next open plays it back: the old file, byte for byte.
-row_in_place_killed_at_write() {
+# Two changed blocks, 100 and 40000, of a file whose folder takes no new file: a save in
+# place, killed by strace at the call the injection names.
+in_place_killed_at() {
   need_strace
   setup 65536 65536
   edit 100 40000
   read_only_folder
-  save strace -f -qq -o /dev/null -e inject=pwrite64:signal=SIGKILL:when=2 "${AS_USER[@]}"
+  save strace -f -qq -o /dev/null -e "inject=$1:signal=SIGKILL" "${AS_USER[@]}"
   [ "$STATUS" -ge 128 ] || fail "the driver was not killed (status $STATUS)"
+}
+
+# Killed between the two changed blocks: the first one is new, the rest old, and the
+# journal stays. The next open plays it back: the old file, byte for byte.
+row_in_place_killed_at_write() {
+  in_place_killed_at pwrite64:when=2
   cp "$OLD" "$WORK/expected"
   dd if="$NEW" of="$WORK/expected" bs=4096 count=1 conv=notrunc status=none
   cmp -s "$DOC" "$WORK/expected" || fail "the file holds more than the old bytes and the first changed block"
@@ -439,12 +445,7 @@ row_in_place_killed_at_write() {
 # Killed after the file was synced, before its journal went: the next open takes the
 # whole save back (it was never reported saved).
 row_in_place_killed_before_the_journal_goes() {
-  need_strace
-  setup 65536 65536
-  edit 100 40000
-  read_only_folder
-  save strace -f -qq -o /dev/null -e inject=unlink:signal=SIGKILL "${AS_USER[@]}"
-  [ "$STATUS" -ge 128 ] || fail "the driver was not killed (status $STATUS)"
+  in_place_killed_at unlink
   cmp -s "$DOC" "$NEW" || fail "the file was not patched before the kill"
   recover
   cmp -s "$DOC" "$OLD" || fail "after the next open the file is not the old one"
@@ -454,14 +455,9 @@ row_in_place_killed_before_the_journal_goes() {
 }
 
 # Killed while the journal is written: nothing was patched; the next open removes the
-# journal's unfinished file.
+# journal's unfinished file and reports nothing.
 row_in_place_killed_at_the_journal() {
-  need_strace
-  setup 65536 65536
-  edit 100 40000
-  read_only_folder
-  save strace -f -qq -o /dev/null -e inject=write:signal=SIGKILL "${AS_USER[@]}"
-  [ "$STATUS" -ge 128 ] || fail "the driver was not killed (status $STATUS)"
+  in_place_killed_at write
   cmp -s "$DOC" "$OLD" || fail "the file was changed before its journal was complete"
   recover
   [ ! -s "$WORK/recovered" ] || fail "the recovery reported something: $(cat "$WORK/recovered")"

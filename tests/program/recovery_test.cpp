@@ -1,13 +1,13 @@
 // tests/program/recovery_test.cpp - saves in place cut short by a crash: taken back at start-up and at every open, and told.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 
 #include "tests/program/fixture.h"
+#include "tests/shared/gone_writer.h"
 
 namespace test {
 namespace {
@@ -23,28 +23,13 @@ class Recovery : public ProgramTest {
   // first block: the journal its process left, and the file as it left it.
   void killedSaveInPlace(const std::string& path, const std::string& now) {
     const std::string old = readFile(path);
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    const rt::JournalFile file{path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                               static_cast<int64_t>(old.size()), static_cast<int64_t>(now.size()),
-                               st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    const rt::JournalFile file = journalFileOf(path, old.size(), now.size());
     std::vector<rt::JournalRange> ranges;
     for (size_t at = 0; at < now.size(); at += BLOCK)
       if (old.compare(at, BLOCK, now, at, BLOCK) != 0)
         ranges.push_back({static_cast<int64_t>(at), old.data() + at, std::min(BLOCK, old.size() - at), now.data() + at,
                           std::min(BLOCK, now.size() - at)});
-    pid_t child = fork();
-    if (child == 0) {
-      try {
-        rt::writeJournal(file, ranges, path, std::source_location::current());
-      } catch (...) {
-        _exit(1);
-      }
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(writeJournalAndEnd(file, ranges));
     int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, now.data(), BLOCK, 0), static_cast<ssize_t>(BLOCK));
