@@ -39,9 +39,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(basename "$deb")" = "nokkura_$(field Version)_$(field Architecture).deb" ] || fail "the file name does not follow the control fields"
 for f in Maintainer Section Priority Depends Recommends; do [ -n "$(field $f)" ] || fail "the package has no $f"; done
 field Depends | grep -q 'libqt6widgets6' || fail "the dependencies were not computed from the executable: $(field Depends)"
-for r in fonts-vlgothic xdg-utils qt6-translations-l10n; do
+# Without a Japanese font every text is empty boxes: that is a dependency, not a wish.
+field Depends | grep -q 'fonts-vlgothic | fonts-ipafont-gothic' || fail "Depends lacks the Japanese font: $(field Depends)"
+for r in xdg-utils qt6-translations-l10n qt6-wayland; do
   field Recommends | grep -q "$r" || fail "Recommends lacks $r: $(field Recommends)"
 done
+field Recommends | grep -q fonts- && fail "a font is only recommended: $(field Recommends)"
 dpkg-deb -c "$deb" >"$work/contents" || fail "dpkg-deb cannot list the package"
 grep -q ' ./usr/share/doc/nokkura/copyright$' "$work/contents" || fail "no copyright file in the package"
 grep -q ' ./usr/share/doc/nokkura/changelog.gz$' "$work/contents" || fail "no compressed changelog in the package"
