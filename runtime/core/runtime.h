@@ -14,6 +14,7 @@
 #include "runtime/core/files.h"
 #include "runtime/core/formdef.h"
 #include "runtime/core/grid.h"
+#include "runtime/core/journal.h"
 #include "runtime/core/number.h"
 #include "runtime/core/queues.h"
 #include "runtime/core/save.h"

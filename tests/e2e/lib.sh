@@ -63,6 +63,8 @@ e2e_init() {
   ARTIFACTS=${NOKKURA_ARTIFACTS:-$(dirname "$PROGRAM")/artifacts}
   mkdir -p "$ARTIFACTS"
   WORK=$(mktemp -d /tmp/nokkura-e2e.XXXXXX)
+  # The program's state (the journals of saves in place) stays in the test's folder.
+  export XDG_STATE_HOME="$WORK/state"
   trap e2e_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM

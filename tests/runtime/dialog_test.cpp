@@ -467,6 +467,38 @@ TEST(MessageBox, AnswersAsItsFormSays) {
   }
 }
 
+// The box that only tells (an interrupted save taken back): OK alone, the icon asked
+// for, and every way of closing it answers OK.
+TEST(MessageBox, TheTellingBoxHasOKAloneAndEveryWayOutAnswersIt) {
+  struct Way {
+    const char* how;
+    int icon;
+    std::function<void(QMessageBox*)> act;
+  };
+  const Way ways[] = {
+      {"OK", rt::MB_ICON_INFORMATION, [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); }},
+      {"Enter", rt::MB_ICON_INFORMATION, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }},
+      {"Esc", rt::MB_ICON_EXCLAMATION, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+      {"close box", rt::MB_ICON_EXCLAMATION, [](QMessageBox* box) { box->close(); }},
+  };
+  Form f;
+  for (const Way& w : ways) {
+    ModalScript script({[&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return false;
+      EXPECT_EQ(box->parentWidget(), f.window());
+      EXPECT_EQ(box->icon(), w.icon == rt::MB_ICON_INFORMATION ? QMessageBox::Information : QMessageBox::Warning);
+      EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+      EXPECT_EQ(box->windowTitle(), "保存の取り消し");
+      w.act(box);
+      return true;
+    }});
+    EXPECT_EQ(rt::messageBox(rt::MAIN_WINDOW, "保存の取り消し", "/tmp/a.bin\n取り消しました", rt::MB_OK, w.icon), rt::ID_OK)
+        << w.how;
+    EXPECT_TRUE(script.done()) << w.how << ": " << script.failure();
+  }
+}
+
 TEST(ErrorReport, AWarningOwnedByTheMainWindowThatReturnsWhenClosed) {
   Form f;
   ModalScript script({[&](QWidget* w) {
