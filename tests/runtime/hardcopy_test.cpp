@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -797,23 +798,25 @@ TEST(HardCopyPrinting, AQueueThatRejectsJobsIsError27) {
 
 // A print server that takes the connection and never answers. The box is on screen
 // while the hard copy waits and the text area repaints meanwhile; the wait ends at the
-// bound with error 27, at once on a cancel, and a close request made meanwhile is held
-// and answered once the hard copy has ended.
+// bound with error 27, at once on a cancel, and a close request made meanwhile (by the
+// window manager, or by kill's SIGTERM) is held and answered once the hard copy has ended.
 TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
   SilentServer silent;
   ASSERT_TRUE(silent.ok());
   ServerOverride over(silent.address());
-  enum Ending { BOUND, CANCEL, CLOSE };
+  enum Ending { BOUND, CANCEL, CLOSE, SIGNAL };
   const std::pair<const char*, Ending> cases[] = {
       {"no command: the bound", BOUND},
       {"the box's button", CANCEL},
       {"a close request, then the box's button", CLOSE},
+      {"SIGTERM, then the box's button", SIGNAL},
   };
   QTemporaryDir dir;
-  const std::string path = writeFile(dir, "three.bin", 600);
   const auto bound = qtd::SpoolJob::ANSWER_BOUND.count();
   for (const auto& [name, ending] : cases) {
     SCOPED_TRACE(name);
+    const std::string path = writeFile(dir, "three.bin", 600);  // as it was: a row before may have saved it
+    const bool closing = ending == CLOSE || ending == SIGNAL;
     Session s;
     QElapsedTimer clock;
     qint64 took = -1;
@@ -824,9 +827,9 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
         // Before the close request, one unsaved change, so that the close asks its question.
         {"page 2 of 3", [&] { return s.onPage(2, 3); },
          [&] {
-           if (ending == CLOSE) QTest::keyClick(s.desktop.textArea(), Qt::Key_7);
+           if (closing) QTest::keyClick(s.desktop.textArea(), Qt::Key_7);
          }},
-        {"the document changed or not", [&] { return (FILE_DATA != SAVED_DATA) == (ending == CLOSE); },
+        {"the document changed or not", [&] { return (FILE_DATA != SAVED_DATA) == closing; },
          [&] {
            clock.start();
            s.trigger("print");
@@ -841,9 +844,10 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
            if (ending == CLOSE)  // as the window manager asks, taken in by the hard copy's wait
              QMetaObject::invokeMethod(s.window()->windowHandle(), [w = s.window()->windowHandle()] { w->close(); },
                                        Qt::QueuedConnection);
+           if (ending == SIGNAL) std::raise(SIGTERM);  // taken in through the pipe by the same wait
          }},
     };
-    if (ending == CLOSE)
+    if (closing)
       steps.push_back({"the close request to arrive while the box shows", [&] { return closes > 0 && s.boxShown(); },
                        [&] {
                          EXPECT_TRUE(s.window()->isVisible()) << "the close request waits for the hard copy";
@@ -854,12 +858,12 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
     if (ending == CANCEL)
       steps.push_back({"the box to go", [&] { return !s.boxShown() && s.window()->isEnabled(); },
                        [&] { took = clock.elapsed(); }});
-    if (ending != CLOSE) steps.push_back(s.close());
+    if (!closing) steps.push_back(s.close());
     // With the close request the program ends once the hard copy has: its question comes
     // with the window enabled and the box gone, and is answered はい (the change saved).
     const int code = s.run(s.toPageTwo(path), steps);
     EXPECT_EQ(code, 0);
-    if (ending == CLOSE) {
+    if (closing) {
       ASSERT_EQ(s.messages.size(), 1u) << "the close's question, once";
       EXPECT_TRUE(s.windowFreeAtMessage[0]) << "the question comes after the hard copy has ended";
       EXPECT_EQ(FILE_DATA, SAVED_DATA) << "the change saved by the answer";
