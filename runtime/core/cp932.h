@@ -1,4 +1,4 @@
-// runtime/core/cp932.h - code page 932 (Shift-JIS as Windows has it), decoded through glibc iconv.
+// runtime/core/cp932.h - code page 932 (Shift-JIS with its vendor extensions, iconv's "CP932"), decoded through glibc iconv.
 #pragma once
 
 #include <cstdint>

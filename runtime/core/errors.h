@@ -8,7 +8,7 @@
 
 namespace rt {
 
-// Error numbers the runtime raises, with the classic BASIC meanings.
+// Error numbers the runtime raises; the program and its tests know each failure by its number.
 enum ErrorNumber : int {
   ERR_OVERFLOW = 6,          // a value does not fit its variable
   ERR_OUT_OF_MEMORY = 7,     // memory exhausted

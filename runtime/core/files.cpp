@@ -42,8 +42,8 @@ void closeQuietly(int fd) {
 
 namespace {
 
-// Every errno a file operation of the program can meet: its run-time error, with the
-// classic meanings, and what it means in words.
+// Every errno a file operation of the program can meet: the run-time error it is (the
+// number says what failed, see ERR_* in errors.h), and what it means in words.
 struct ErrnoEntry {
   int err;
   int number;

@@ -21,8 +21,8 @@ int hexValue(char c) {
   return -1;
 }
 
-// &H and &O numbers: up to 16 bits they read as a signed 16-bit value, up to 32 bits as
-// a signed 32-bit one, as the classic conversion has it; longer ones keep their size.
+// &H and &O numbers: up to 16 bits they read as a signed 16-bit value (so &HFFFF is -1),
+// up to 32 bits as a signed 32-bit one; longer ones keep their size.
 double radixValue(std::string_view s, int bits) {
   const int radix = 1 << bits;
   double value = 0;

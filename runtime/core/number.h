@@ -1,4 +1,4 @@
-// runtime/core/number.h - text to number, in the classic BASIC manner.
+// runtime/core/number.h - text to number: the number a text begins with, whatever follows it.
 #pragma once
 
 #include <string_view>

@@ -178,8 +178,8 @@ void shellOpen(const Text& path, std::source_location where = std::source_locati
 // Numbered files.
 FileTable& files();
 
-// Conversions with the runtime's overflow check (error 6): to a 16-bit integer, rounding
-// halves to even as the classic conversion does.
+// Conversions with the runtime's overflow check (error 6): to a 16-bit or 32-bit integer,
+// rounded to the nearest, a half to the even neighbour (2.5 gives 2, 3.5 gives 4).
 int16_t toInt16(double v, std::source_location where = std::source_location::current());
 int32_t toInt32(double v, std::source_location where = std::source_location::current());
 

@@ -15,7 +15,7 @@ MainWindow::MainWindow(rt::Runtime& rt) : rt_(rt) {
   setAttribute(Qt::WA_DeleteOnClose, false);  // the desktop owns the window; closing hides it
   buildSystemMenu();
   // Linux window managers offer no system menu a program may extend, so the window
-  // has its own, opened by Alt+Space as on the desktop the program was made for.
+  // has its own, opened by Alt+Space (and by a right press in the text area).
   auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
   altSpace->setContext(Qt::WindowShortcut);
   connect(altSpace, &QShortcut::activated, this, [this] { popupSystemMenu(mapToGlobal(QPoint(0, 0))); });

@@ -229,8 +229,8 @@ TEST_F(Files, ErrorsNameTheCallersLine) {
   }
 }
 
-// Every errno a file operation of the program can meet: the run-time error with its
-// classic meaning, and Japanese words for the report instead of the system's English.
+// Every errno a file operation of the program can meet: the run-time error whose meaning
+// it is, and Japanese words for the report instead of the system's English.
 TEST(FilesErrno, EveryErrnoTheProgramMeetsHasItsNumberAndJapaneseWords) {
   struct Case {
     int err, number;

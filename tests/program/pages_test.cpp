@@ -129,7 +129,7 @@ TEST_F(ProgramTest, OnePageFilePromptAcceptsOnlyOne) {
 
 // ---- text to number ----
 
-TEST(TextToNumber, ClassicConversion) {
+TEST(TextToNumber, TheNumberATextBeginsWith) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<const char*, double> cases[] = {
       {"3", 3}, {"  3", 3}, {"\t3", 3}, {"3abc", 3}, {"1.5", 1.5}, {".5", 0.5}, {"+3", 3}, {"-0", 0},
