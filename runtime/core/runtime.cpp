@@ -222,10 +222,10 @@ void Runtime::step() {
     requestEnd(0);
     throw ProgramEnd{endCode_};
   }
-  run(events_.pop());
+  serve(events_.pop());
 }
 
-void Runtime::run(const Event& e) {
+void Runtime::serve(const Event& e) {
   // A click queued while its button was enabled, served after a redraw disabled it:
   // a disabled button raises no event, so the click is dropped here.
   if (e.kind == Event::CLICK && !isEnabled(e.source)) return;

@@ -108,7 +108,7 @@ class Runtime {
  private:
   // Queues an event with the next arrival number: false when the queue is full.
   bool post(Event e);
-  void run(const Event& e);
+  void serve(const Event& e);  // runs one event's procedure, or reports its error
   int16_t ask(int16_t reason);  // runs MAINFORM_QUERYCLOSE; its cancel value
   RuntimeError outOfMemory() const;
 
