@@ -18,7 +18,7 @@ std::string errorMessage(int number) {
     case ERR_FILE_EXISTS: return "既に同名のファイルがあります。";
     case ERR_DISK_FULL: return "ディスクの空き容量が不足しています。";
     case ERR_PAST_END: return "ファイルの終わりを越えて読み込もうとしました。";
-    case ERR_NOT_FOUND: return "ファイルまたはパスが見つかりません。";
+    case ERR_DOCUMENT_NOT_FOUND: return "ファイルまたはパスが見つかりません。";
     case ERR_BAD_FILE_NAME: return "ファイル名が不正です。";
     case ERR_TOO_MANY_FILES: return "開いているファイルが多すぎます。";
     case ERR_ACCESS: return "パス名またはファイルへのアクセスが拒否されました。";

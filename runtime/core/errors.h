@@ -10,21 +10,21 @@ namespace rt {
 
 // Error numbers the runtime raises; the program and its tests know each failure by its number.
 enum ErrorNumber : int {
-  ERR_OVERFLOW = 6,          // a value does not fit its variable
-  ERR_OUT_OF_MEMORY = 7,     // memory exhausted
-  ERR_PRINTER = 27,          // the printer or the spooler refused, or there is none
-  ERR_BAD_FILE_NUMBER = 52,  // no such open file number
-  ERR_FILE_NOT_FOUND = 53,   // the file does not exist
-  ERR_NO_ASSOCIATION = 55,   // the file cannot be opened: already open, or no program to open it
-  ERR_IO = 57,               // the device reported an input/output error
-  ERR_FILE_EXISTS = 58,      // a file of that name exists already
-  ERR_DISK_FULL = 61,        // no room left on the device
-  ERR_PAST_END = 62,         // the file delivered fewer bytes than its length announced
-  ERR_NOT_FOUND = 63,        // the document to open was not found
-  ERR_BAD_FILE_NAME = 64,    // the name is too long or holds what the file system cannot take
-  ERR_TOO_MANY_FILES = 67,   // all 255 file numbers are in use
-  ERR_ACCESS = 75,           // path or file access error: permission denied, not a plain file
-  ERR_PATH_NOT_FOUND = 76,   // a folder on the path does not exist, or its links go round
+  ERR_OVERFLOW = 6,             // a value does not fit its variable
+  ERR_OUT_OF_MEMORY = 7,        // memory exhausted
+  ERR_PRINTER = 27,             // the printer or the spooler refused, or there is none
+  ERR_BAD_FILE_NUMBER = 52,     // no such open file number
+  ERR_FILE_NOT_FOUND = 53,      // the file does not exist
+  ERR_NO_ASSOCIATION = 55,      // the file cannot be opened: already open, or no program to open it
+  ERR_IO = 57,                  // the device reported an input/output error
+  ERR_FILE_EXISTS = 58,         // a file of that name exists already
+  ERR_DISK_FULL = 61,           // no room left on the device
+  ERR_PAST_END = 62,            // the file delivered fewer bytes than its length announced
+  ERR_DOCUMENT_NOT_FOUND = 63,  // the shell open's: the document to open, or a folder on its path, is not there
+  ERR_BAD_FILE_NAME = 64,       // the name is too long or holds what the file system cannot take
+  ERR_TOO_MANY_FILES = 67,      // all 255 file numbers are in use
+  ERR_ACCESS = 75,              // path or file access error: permission denied, not a plain file
+  ERR_PATH_NOT_FOUND = 76,      // a folder on the path does not exist, or its links go round
 };
 
 // The standard message for an error number (the report's second line).

@@ -61,7 +61,7 @@ OpenerEnd openerEnd(const siginfo_t& how, const QByteArray& path) {
     return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが途中で終わりました。").arg(kind)};
   switch (how.si_status) {
     case 0: return {0, {}};
-    case 2: return {rt::ERR_NOT_FOUND, QStringLiteral("表示しようとしたファイルがなくなりました。")};
+    case 2: return {rt::ERR_DOCUMENT_NOT_FOUND, QStringLiteral("表示しようとしたファイルがなくなりました。")};
     case 3: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが設定されていません。").arg(kind)};
     case 4: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムがファイルを開けませんでした。").arg(kind)};
     default: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("xdg-open がファイルを受け付けませんでした。")};
@@ -149,7 +149,7 @@ int QtDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
       missing = 0;
     }
   }
-  if (missing != 0) return missing == EACCES ? rt::ERR_ACCESS : rt::ERR_NOT_FOUND;
+  if (missing != 0) return missing == EACCES ? rt::ERR_ACCESS : rt::ERR_DOCUMENT_NOT_FOUND;
   // A viewer needs to read it: a folder or a file we may not read is refused here
   // rather than by a viewer that would fail out of sight.
   if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0) return rt::ERR_ACCESS;

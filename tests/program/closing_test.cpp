@@ -257,8 +257,8 @@ TEST_F(ProgramTest, HelpThatCannotOpenIsReportedAndTheProgramGoesOn) {
     bool later;  // the opener started, then failed
   };
   const Case cases[] = {
-      {rt::ERR_NOT_FOUND, false}, {rt::ERR_NO_ASSOCIATION, false}, {rt::ERR_ACCESS, false},
-      {rt::ERR_NOT_FOUND, true},  {rt::ERR_NO_ASSOCIATION, true},
+      {rt::ERR_DOCUMENT_NOT_FOUND, false}, {rt::ERR_NO_ASSOCIATION, false}, {rt::ERR_ACCESS, false},
+      {rt::ERR_DOCUMENT_NOT_FOUND, true},  {rt::ERR_NO_ASSOCIATION, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.error) + (c.later ? " later" : " at once"));

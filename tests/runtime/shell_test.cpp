@@ -137,9 +137,9 @@ TEST_F(ShellOpen, MissingUnreadableOrNoFileIsRefusedWithItsNumber) {
     int error;
   };
   const Case cases[] = {
-      {"no such file in the current directory", HELP, rt::ERR_NOT_FOUND},
+      {"no such file in the current directory", HELP, rt::ERR_DOCUMENT_NOT_FOUND},
       {"a folder under that name", HELP + ".d", rt::ERR_ACCESS},
-      {"a folder on the way is missing", "nowhere/" + HELP, rt::ERR_NOT_FOUND},
+      {"a folder on the way is missing", "nowhere/" + HELP, rt::ERR_DOCUMENT_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,7 +226,7 @@ TEST_F(WatchedOpener, AFailureStatusBecomesARunTimeErrorForTheEventStep) {
   };
   const Case cases[] = {
       {"the viewer was started", "exit 0", 0, ""},
-      {"xdg-open says the file is missing", "exit 2", rt::ERR_NOT_FOUND, "表示しようとしたファイルがなくなりました。"},
+      {"xdg-open says the file is missing", "exit 2", rt::ERR_DOCUMENT_NOT_FOUND, "表示しようとしたファイルがなくなりました。"},
       {"no program is set up for text files", "exit 3", rt::ERR_NO_ASSOCIATION,
        "テキスト ファイルを表示するプログラムが設定されていません。"},
       {"the program set up failed", "exit 4", rt::ERR_NO_ASSOCIATION,
@@ -275,7 +275,7 @@ TEST_F(WatchedOpener, TheHelpTextIsLookedUpInTheCurrentFolderThenInTheDataFolder
   const QString here = file("start/" + QString::fromStdString(HELP));
   const QString installed = file("installed/" + QString::fromStdString(HELP));
   fake("exit 0");
-  EXPECT_EQ(open(), rt::ERR_NOT_FOUND) << "in neither folder";
+  EXPECT_EQ(open(), rt::ERR_DOCUMENT_NOT_FOUND) << "in neither folder";
   ASSERT_TRUE(writeText(installed, "installed\n"));
   EXPECT_EQ(open(), 0);
   ASSERT_TRUE(heard());
