@@ -23,11 +23,22 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <vector>
 
-#include "runtime/qt/filter.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace qtd {
+
+namespace {
+
+// One filter of the program's list "label(masks);label(masks);...": its label is the
+// whole item text, parentheses included; its masks are the text between the first "("
+// and the last ")", split at ",", with blanks and tabs dropped. "*.*" reads as every
+// file, an item without masks too.
+struct NameFilter {
+  QString label;
+  QStringList masks;
+};
 
 std::vector<NameFilter> parseFilter(const QString& filter) {
   std::vector<NameFilter> out;
@@ -48,8 +59,6 @@ std::vector<NameFilter> parseFilter(const QString& filter) {
   }
   return out;
 }
-
-namespace {
 
 // The filter as Qt's own dialog reads it: it takes the masks from the text inside the
 // parentheses split at blanks, so "(*.bas,*.sub)" would be one mask matching nothing.
