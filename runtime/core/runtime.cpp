@@ -206,15 +206,15 @@ void Runtime::pump(bool wait) {
   if (endRequested_) throw ProgramEnd{endCode_};
 }
 
-bool Runtime::eventFirst() const {
+bool Runtime::eventBeforeNextKey() const {
   std::optional<uint64_t> oldest = heldClose_;
   if (!events_.empty() && (!oldest || events_.front().arrival < *oldest)) oldest = events_.front().arrival;
   return oldest && (keys_.empty() || *oldest < keys_.frontArrival());
 }
 
 void Runtime::step() {
-  if (!eventFirst()) pump(false);
-  if (!eventFirst()) return;
+  if (!eventBeforeNextKey()) pump(false);
+  if (!eventBeforeNextKey()) return;
   if (heldClose_ && (events_.empty() || *heldClose_ < events_.front().arrival)) {
     // The held close request, now that the keys typed before it have been served.
     heldClose_.reset();
@@ -248,8 +248,8 @@ void Runtime::serve(const Event& e) {
 }
 
 Bytes Runtime::inkey() {
-  if (keys_.empty() && !eventFirst()) pump(true);  // idle: sleep until something arrives
-  if (eventFirst()) return {};  // an event given before the next key: the loop serves it first
+  if (keys_.empty() && !eventBeforeNextKey()) pump(true);  // idle: sleep until something arrives
+  if (eventBeforeNextKey()) return {};  // an event given before the next key: the loop serves it first
   int code = keys_.pop();
   if (code < 0) return {};
   return Bytes(1, static_cast<char>(code));
@@ -305,7 +305,7 @@ Size textSize(const Bytes& text) { return Runtime::current().desktop().textExten
 
 void beep() { Runtime::current().desktop().beep(); }
 
-bool eventQueued() { return Runtime::current().eventFirst(); }
+bool eventQueued() { return Runtime::current().eventBeforeNextKey(); }
 
 void doEvents() { Runtime::current().step(); }
 

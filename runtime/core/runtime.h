@@ -89,7 +89,7 @@ class Runtime {
   // ---- what the program's key loop asks ----
   // Whether an event (or a held close) comes next: it arrived before every waiting key.
   // Events keep their priority over keys typed after them, never over keys typed before.
-  bool eventFirst() const;
+  bool eventBeforeNextKey() const;
   // One event step: runs the event that comes next or, if none, takes in the waiting
   // messages and runs the first event they raised, unless keys came before it. A click
   // on a button that has been disabled since it was queued is dropped. A run-time error
@@ -147,9 +147,12 @@ Size textSize(const Bytes& text);             // pixels, in the window font
 void beep();
 
 // The key loop.
+// Whether an event is queued, as the key loop asks it: one (or a held close request)
+// that arrived before the next waiting key, so that it is served first. An event that
+// arrived after a waiting key waits for that key (Runtime::eventBeforeNextKey).
 bool eventQueued();
-void doEvents();
-Bytes inkey();
+void doEvents();  // one event step (Runtime::step)
+Bytes inkey();    // the next key, or "" (Runtime::inkey)
 [[noreturn]] void end(int exitCode);
 // Shows the run-time error report for an error the program has caught, and goes on.
 void reportError(const RuntimeError& e);

@@ -100,12 +100,12 @@ TEST(CloseSignals, HeldWhileACommandRunsThenOneQuestionForAllThatCame) {
   f.runtime.step();
   EXPECT_EQ(calls, (std::vector<std::string>{"OPEN_ON begins", "OPEN_ON ends"})) << "no question while the command ran";
   EXPECT_TRUE(f.window()->isVisible());
-  ASSERT_TRUE(f.runtime.eventFirst()) << "the held close request comes next";
+  ASSERT_TRUE(f.runtime.eventBeforeNextKey()) << "the held close request comes next";
   f.runtime.step();
   EXPECT_EQ(calls, (std::vector<std::string>{"OPEN_ON begins", "OPEN_ON ends", "MAINFORM_QUERYCLOSE 0"}));
   EXPECT_TRUE(f.window()->isVisible()) << "refused: the window stays";
   EXPECT_FALSE(f.runtime.endRequested());
-  EXPECT_FALSE(f.runtime.eventFirst()) << "nothing held after the question";
+  EXPECT_FALSE(f.runtime.eventBeforeNextKey()) << "nothing held after the question";
 
   cancelWith = 0;
   std::raise(SIGINT);

@@ -194,7 +194,7 @@ TEST(Shortcuts, EachChordIsItsMenuCommandInItsTurnAmongTheKeys) {
     QTest::keyClick(f.area(), '4');
     QTest::keyClick(f.area(), '1');
     QTest::keyClick(f.area(), c.key, c.modifiers);
-    EXPECT_FALSE(f.runtime.eventFirst()) << "the digits typed before the chord come first";
+    EXPECT_FALSE(f.runtime.eventBeforeNextKey()) << "the digits typed before the chord come first";
     EXPECT_EQ(f.takeKeys(), (std::vector<int>{'4', '1'})) << "the chord enters no key code";
     ASSERT_EQ(f.runtime.events().size(), 1u);
     const rt::Event e = f.runtime.events().pop();
@@ -370,9 +370,9 @@ TEST(Close, KeysTypedBeforeACloseComeFirst) {
   EXPECT_FALSE(f.window()->close());
   EXPECT_TRUE(f.window()->isVisible());
   EXPECT_TRUE(support::calls.empty());
-  EXPECT_FALSE(f.runtime.eventFirst());
+  EXPECT_FALSE(f.runtime.eventBeforeNextKey());
   EXPECT_EQ(rt::inkey(), "7");
-  ASSERT_TRUE(f.runtime.eventFirst());
+  ASSERT_TRUE(f.runtime.eventBeforeNextKey());
   EXPECT_THROW(f.runtime.step(), rt::ProgramEnd);  // granted: the program ends
   EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 0"}));
 }
