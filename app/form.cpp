@@ -39,8 +39,7 @@ constexpr std::array<rt::MenuItemDef, 9> MENU{{
 const rt::FormDef MAINFORM{
     "MAINFORM",
     "Nokkura",
-    70, 54,       // outer top-left corner on the screen
-    646, 468,     // outer size asked for; the runtime keeps it within what fits 80 x 24 cells
+    70, 54,       // outer top-left corner on the screen; the size is what fits 80 x 24 cells
     0xFFFFFF,     // white ground
     0x000000,     // black text
     rt::FontDef{"FixedSys,VL Gothic,IPAGothic", 18, 0},

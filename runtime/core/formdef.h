@@ -41,8 +41,8 @@ struct MenuItemDef {
 struct FormDef {
   const char* name;        // "MAINFORM"
   const char* caption;     // initial caption
-  int x, y;                // outer top-left corner on the screen
-  int w, h;                // outer size asked for; never more than fits the text area
+  int x, y;                // outer top-left corner on the screen; the window opens at the
+                           // outer size that fits the 80 x 24 text area exactly
   uint32_t background;     // 0xRRGGBB
   uint32_t foreground;     // 0xRRGGBB
   FontDef font;            // the text area's font

@@ -51,7 +51,7 @@ constexpr std::array<rt::ControlDef, 3> CONTROLS{{
 }};
 constexpr std::array<rt::MenuItemDef, 4> MENU{{
     {"file", "F", 0, 0, false}, {"open", "O", 1, 256, false}, {"sep", "", 1, 0, true}, {"help", "H", 0, 257, false}}};
-const rt::FormDef FORM{"MAINFORM", "t", 0, 0, 10, 10, 0xFFFFFF, 0, FONT, CONTROLS, MENU, {}};
+const rt::FormDef FORM{"MAINFORM", "t", 0, 0, 0xFFFFFF, 0, FONT, CONTROLS, MENU, {}};
 
 void noMain() {}
 const std::array<rt::Procedure, 5> PROCS{{{"ONE_ON", ONE_ON},

@@ -31,7 +31,7 @@ constexpr std::array<rt::MenuItemDef, 5> MENU{{
     {"savef", "上書き保存(&S)", 1, 257, false},
     {"help", "へルプ(&H)", 0, 261, false},
 }};
-const rt::FormDef FORM{"MAINFORM", "Small", 70, 54, 646, 468, 0xFFFFFF, 0x000000,
+const rt::FormDef FORM{"MAINFORM", "Small", 70, 54, 0xFFFFFF, 0x000000,
                        rt::FontDef{"FixedSys,VL Gothic,IPAGothic", 18, 0}, CONTROLS, MENU, {}};
 
 void click(const char* name) { calls.push_back(name); }
