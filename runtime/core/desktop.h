@@ -41,13 +41,13 @@ struct MessageBoxRequest {
   int icon = MB_ICON_QUESTION;
 };
 
-// The one-line input box.
+// The one-line input box. Its field takes at most MAX_LENGTH characters.
 struct InputBoxRequest {
+  static constexpr int MAX_LENGTH = 64;
   Window owner = MAIN_WINDOW;
   Text caption;
   Text prompt;
   Text initial;
-  int maxLength = 64;
 };
 
 class Desktop {

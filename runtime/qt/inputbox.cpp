@@ -44,7 +44,6 @@ constexpr Place PROMPT{8, 8, 174, 8};
 constexpr Place FIELD{8, 21, 174, 10};
 constexpr Place OK_BUTTON{15, 38, 40, 14};
 constexpr Place CANCEL_BUTTON{64, 38, 40, 14};
-constexpr int DEFAULT_MAX_LENGTH = 64;
 
 QRect pixels(const DialogUnits& du, const Place& p) { return du.rect(p.x, p.y, p.w, p.h); }
 
@@ -86,7 +85,7 @@ rt::Text QtDesktop::inputBox(const rt::InputBoxRequest& r) {
 
   auto* field = new QLineEdit(&box);
   field->setObjectName(QStringLiteral("field"));
-  field->setMaxLength(r.maxLength > 0 ? r.maxLength : DEFAULT_MAX_LENGTH);
+  field->setMaxLength(rt::InputBoxRequest::MAX_LENGTH);
   field->setText(QString::fromUtf8(r.initial));  // the page prompt passes "": an empty field
   field->selectAll();
   field->setGeometry(pixels(du, FIELD));
