@@ -58,7 +58,8 @@ class Desktop {
   // runtime before the program's main routine runs.
   virtual void createForm(Runtime& rt) = 0;
 
-  // Windows by id (MAIN_WINDOW or a control's id).
+  // Windows by id (MAIN_WINDOW or a control's id). A caption is the main window's title;
+  // the program gives a control none but that of its definition.
   virtual void setCaption(Window w, const Text& caption) = 0;
   virtual void setEnabled(Window w, bool on) = 0;
   virtual void setFocus(Window w) = 0;

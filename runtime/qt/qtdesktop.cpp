@@ -290,11 +290,7 @@ QPushButton* QtDesktop::button(rt::Window w) const {
 }
 
 void QtDesktop::setCaption(rt::Window w, const rt::Text& caption) {
-  if (!window_) return;
-  if (w == rt::NULL_WINDOW || w == rt::MAIN_WINDOW)
-    window_->setWindowTitle(exactTitle(caption));
-  else if (QPushButton* b = button(w))
-    b->setText(QString::fromUtf8(caption));
+  if (window_ && (w == rt::NULL_WINDOW || w == rt::MAIN_WINDOW)) window_->setWindowTitle(exactTitle(caption));
 }
 
 void QtDesktop::setEnabled(rt::Window w, bool on) {

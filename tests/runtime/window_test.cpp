@@ -269,8 +269,6 @@ TEST(Requests, CaptionEnableFocusAndWaitCursor) {
       << "the title shows the path exactly";
   rt::setCaption(rt::NULL_WINDOW, "Nokkura");
   EXPECT_EQ(f.window()->windowHandle()->title(), "Nokkura");
-  rt::setCaption(5, "次");
-  EXPECT_EQ(f.desktop.button(5)->text(), "次");
 
   // The darkest ink of the caption, inside the button's frame.
   auto captionInk = [&](QPushButton* b) {
