@@ -276,10 +276,7 @@ rt::Text QtDesktop::fileDialog(const rt::FileDialogRequest& r) {
   dlg.setDefaultSuffix(QString());
   dlg.setProxyModel(new JapaneseColumns(&dlg));
   dlg.setHistory(history());
-  if (!r.title.empty())
-    dlg.setWindowTitle(QString::fromUtf8(r.title));
-  else if (save)
-    dlg.setWindowTitle(QStringLiteral("名前を付けて保存"));
+  if (!r.title.empty()) dlg.setWindowTitle(QString::fromUtf8(r.title));
 
   // The filters: the labels exactly as the program wrote them in the list, the masks
   // from inside the parentheses in the dialog's own form; the one asked for selected.
