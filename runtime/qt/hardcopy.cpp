@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +14,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/runtime.h"
+#include "runtime/qt/dialogunits.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace qtd {
@@ -76,13 +76,6 @@ QByteArray hardCopyPdf(const QImage& picture, int resolution, const Sheet& sheet
   pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
          QByteArray::number(xref) + "\n%%EOF\n";
   return pdf;
-}
-
-DialogUnits::DialogUnits(const QFont& font) {
-  const QFontMetrics fm(font);
-  const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  baseX = std::max(1, (letters / 26 + 1) / 2);
-  baseY = std::max(1, fm.height());
 }
 
 HardCopyBox::HardCopyBox(QWidget* owner, QPoint clientTopLeft) : QDialog(owner) {

@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QDialog>
-#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -28,17 +27,6 @@ QRect hardCopyPlacement(int resolution, QSize picture, QPoint origin);
 // a grey picture, RGB otherwise). A printer without a resolution gets a sheet of 300
 // dots an inch for the fallback's 1.5 dots a pixel.
 QByteArray hardCopyPdf(const QImage& picture, int resolution, const Sheet& sheet);
-
-// Dialog units of a font: a quarter of its average character width across, an eighth of
-// its height down, as dialog layouts are given.
-struct DialogUnits {
-  explicit DialogUnits(const QFont& font);
-  int baseX = 0;  // average width of the letters A to Z and a to z, in pixels
-  int baseY = 0;  // height of a line, in pixels
-  int x(int units) const { return (units * baseX + 2) / 4; }
-  int y(int units) const { return (units * baseY + 4) / 8; }
-  QRect rect(int x0, int y0, int w, int h) const { return QRect(x(x0), y(y0), x(w), y(h)); }
-};
 
 // The box shown while the sheet is produced: "ハードコピー" with three centred lines and
 // the default button "ｷｬﾝｾﾙ". Any command in it (the button, Enter, Esc, its close box)

@@ -1,6 +1,5 @@
 // runtime/qt/inputbox.cpp - the one-line input box: a prompt, a field, "OK" and "ｷｬﾝｾﾙ", laid out in dialog units.
 #include <QDialog>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,32 +7,13 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cmath>
 
+#include "runtime/qt/dialogunits.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace qtd {
 
 namespace {
-
-// Dialog units: a horizontal unit is a quarter of the dialog font's average character
-// width, a vertical unit an eighth of its height, so the box keeps its proportions
-// whatever font the desktop gives it.
-struct DialogUnits {
-  int baseX = 1;  // average width of a letter, in pixels, rounded up
-  int baseY = 1;  // height of the font, in pixels
-
-  explicit DialogUnits(const QFont& font) {
-    const QFontMetrics fm(font);
-    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    baseX = std::max(1, static_cast<int>(std::ceil(fm.horizontalAdvance(letters) / double(letters.size()))));
-    baseY = std::max(1, fm.height());
-  }
-  // Units to pixels, rounded to the nearest pixel, each coordinate on its own.
-  int x(int units) const { return (units * baseX + 2) / 4; }
-  int y(int units) const { return (units * baseY + 4) / 8; }
-  QRect rect(int left, int top, int width, int height) const { return {x(left), y(top), x(width), y(height)}; }
-};
 
 // The layout in dialog units; the sizes are those of the dialog's client area.
 struct Place {

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "app/state.h"
+#include "runtime/qt/dialogunits.h"
 #include "runtime/qt/hardcopy.h"
 #include "runtime/qt/spooler.h"
 #include "tests/runtime/support.h"

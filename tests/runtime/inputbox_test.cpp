@@ -69,12 +69,12 @@ rt::Text ask(const std::function<void(const Box&)>& answer, rt::Text initial = "
 }
 
 // Dialog units to pixels from the font's base units: the average width of the 52 letters
-// rounded up, and the font's height.
+// to the nearest pixel, and the font's height.
 struct Units {
   int bx, by;
   explicit Units(const QFont& font) {
     const QFontMetrics fm(font);
-    bx = static_cast<int>(std::ceil(fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0));
+    bx = static_cast<int>(std::lround(fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0));
     by = fm.height();
   }
   int x(int u) const { return static_cast<int>(std::lround(u * bx / 4.0)); }
