@@ -8,14 +8,15 @@
 # session_log MESSAGE... - a line of the script's own output.
 session_log() { printf '%s: %s\n' "${SESSION_NAME:-session}" "$*" >&2; }
 
-# session_poll TIMEOUT_SECONDS COMMAND... - runs COMMAND every 0.1 s until it succeeds;
-# status 1 when the time runs out.
+# session_poll TIMEOUT_SECONDS COMMAND... - runs COMMAND every 0.05 s until it succeeds;
+# status 1 when the time runs out. The one polling loop: the end-to-end tests' e2e_poll
+# is this too.
 session_poll() {
   local timeout=$1; shift
   local deadline=$((SECONDS + timeout))
   until "$@" >/dev/null 2>&1; do
     [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.1
+    sleep 0.05
   done
 }
 

@@ -8,6 +8,10 @@
 # fixed time. Exit 77 means skipped.
 # shellcheck shell=bash disable=SC2034  # the variables are for the test scripts, and the fields eval sets
 
+# The session's own helpers: one polling loop and one liveness check for both.
+# shellcheck source=scripts/e2e-lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/e2e-lib.sh"
+
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}   # seconds for any one wait
 CELL_W=${E2E_CELL_W:-9}          # the text cell of the window font: VL Gothic at 18 pixels
 CELL_H=${E2E_CELL_H:-18}
@@ -90,14 +94,7 @@ e2e_cleanup() {
 # ---- waiting ----
 
 # e2e_poll TIMEOUT COMMAND... - runs COMMAND every 0.05 s until it succeeds; 1 on timeout.
-e2e_poll() {
-  local timeout=$1; shift
-  local deadline=$((SECONDS + timeout))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.05
-  done
-}
+e2e_poll() { session_poll "$@"; }
 
 # e2e_wait WHAT COMMAND... - polls COMMAND for E2E_TIMEOUT seconds; fails naming WHAT.
 e2e_wait() {
@@ -108,12 +105,7 @@ e2e_wait() {
 # ---- the program ----
 
 # e2e_alive - true while the program runs (a zombie has ended).
-e2e_alive() {
-  local state
-  [ -r "/proc/$PID/stat" ] || return 1
-  state=$(sed 's/^.*) //' "/proc/$PID/stat" 2>/dev/null | cut -d' ' -f1)
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+e2e_alive() { [ -n "$PID" ] && session_alive "$PID"; }
 
 # The program has ended, or shows a window besides its main window (a question).
 _ended_or_asking() { ! e2e_alive || [ "$(e2e_windows | wc -l)" -gt 1 ]; }
