@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "app/procedures.h"
+
 namespace support {
 
 std::vector<std::string> calls;
@@ -16,14 +18,9 @@ int16_t closeCancel = 0;
 
 namespace {
 
-constexpr rt::FontDef BUTTON_FONT{"ＭＳ Ｐゴシック,VL PGothic,IPAPGothic", 0, 11};
-constexpr std::array<rt::ControlDef, 5> CONTROLS{{
-    {"BUTTON1", "最初の頁", 72, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON2", "前    頁", 152, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON3", "次   頁", 232, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON4", "最後の頁", 312, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON5", "頁の指定", 392, 16, 80, 22, true, BUTTON_FONT},
-}};
+// The program's own window (app/form.cpp) with a menu of its own: fewer items, so that
+// one without a procedure (savef) and a command on the bar (help) sit where the tests
+// click them, and no shortcuts.
 constexpr std::array<rt::MenuItemDef, 5> MENU{{
     {"file", "ファイル(&F)", 0, 0, false},
     {"open", "開く(&O)", 1, 256, false},
@@ -31,8 +28,9 @@ constexpr std::array<rt::MenuItemDef, 5> MENU{{
     {"savef", "上書き保存(&S)", 1, 257, false},
     {"help", "へルプ(&H)", 0, 261, false},
 }};
-const rt::FormDef FORM{"MAINFORM", "Small", 70, 54, 0xFFFFFF, 0x000000,
-                       rt::FontDef{"FixedSys,VL Gothic,IPAGothic", 18, 0}, CONTROLS, MENU, {}};
+const rt::FormDef FORM{MAINFORM.name,       "Small",       MAINFORM.x,        MAINFORM.y,
+                       MAINFORM.background, MAINFORM.foreground, MAINFORM.font, MAINFORM.controls,
+                       MENU,                {}};
 
 void click(const char* name) { calls.push_back(name); }
 void BUTTON1_ON(rt::Window) { click("BUTTON1_ON"); }
