@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -39,73 +37,6 @@ void closeQuietly(int fd) {
 }
 
 }  // namespace
-
-namespace {
-
-// Every errno a file operation of the program can meet: the run-time error it is (the
-// number says what failed, see ERR_* in errors.h), and what it means in words.
-struct ErrnoEntry {
-  int err;
-  int number;
-  const char* text;
-};
-constexpr ErrnoEntry ERRNOS[] = {
-    {ENOENT, ERR_FILE_NOT_FOUND, "ファイルまたはフォルダがありません"},
-    {ENOTDIR, ERR_PATH_NOT_FOUND, "パスの途中にフォルダでないものがあります"},
-    {ELOOP, ERR_PATH_NOT_FOUND, "シンボリックリンクが多すぎるか、循環しています"},
-    {EACCES, ERR_ACCESS, "アクセスが許可されていません"},
-    {EPERM, ERR_ACCESS, "この操作は許可されていません"},
-    {EISDIR, ERR_ACCESS, "フォルダです"},
-    {EROFS, ERR_ACCESS, "読み取り専用のファイルシステムです"},
-    {ETXTBSY, ERR_ACCESS, "実行中のプログラムのファイルです"},
-    {EBUSY, ERR_ACCESS, "使用中です"},
-    {EINVAL, ERR_ACCESS, "この場所ではできない操作です"},
-    {EOPNOTSUPP, ERR_ACCESS, "このファイルシステムではできない操作です"},
-    {EXDEV, ERR_ACCESS, "別のファイルシステムをまたいでは置き換えられません"},
-    {EMLINK, ERR_ACCESS, "リンクが多すぎます"},
-    {ENXIO, ERR_ACCESS, "デバイスがありません"},
-    {ENODEV, ERR_ACCESS, "デバイスがありません"},
-    {EAGAIN, ERR_ACCESS, "ほかのプログラムが使用中です"},
-    {ENAMETOOLONG, ERR_BAD_FILE_NAME, "ファイル名が長すぎます"},
-    {EILSEQ, ERR_BAD_FILE_NAME, "ファイル名にこのファイルシステムで使えない文字があります"},
-    {EEXIST, ERR_FILE_EXISTS, "同じ名前のファイルが既にあります"},
-    {EMFILE, ERR_TOO_MANY_FILES, "開いているファイルが多すぎます"},
-    {ENFILE, ERR_TOO_MANY_FILES, "システム全体で開いているファイルが多すぎます"},
-    {ENOSPC, ERR_DISK_FULL, "ディスクに空きがありません"},
-    {EDQUOT, ERR_DISK_FULL, "ディスクの使用量の上限を超えました"},
-    {EFBIG, ERR_DISK_FULL, "ファイルが大きすぎます"},
-    {EIO, ERR_IO, "入出力エラーが起きました"},
-    {ESTALE, ERR_IO, "ネットワーク上のファイルが無効になりました"},
-    {ENOMEM, ERR_OUT_OF_MEMORY, "メモリが足りません"},
-};
-
-const ErrnoEntry* entryOf(int err) {
-  for (const ErrnoEntry& e : ERRNOS)
-    if (e.err == err) return &e;
-  return nullptr;
-}
-
-}  // namespace
-
-int errorFromErrno(int err) {
-  const ErrnoEntry* e = entryOf(err);
-  return e ? e->number : ERR_IO;  // what the program cannot expect: the device failed
-}
-
-int errorFromErrno(int err, const Text& path) {
-  if (err == ENOENT) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    struct stat st {};
-    if (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-      return ERR_PATH_NOT_FOUND;
-  }
-  return errorFromErrno(err);
-}
-
-std::string errnoText(int err) {
-  const ErrnoEntry* e = entryOf(err);
-  return e ? e->text : std::strerror(err);
-}
 
 int FileTable::freeFile(std::source_location where) const {
   for (int n = 1; n <= MAX; ++n)
@@ -211,10 +142,6 @@ void FileTable::closeAll() {
     if (f >= 0) ::close(f);
     f = -1;
   }
-}
-
-RuntimeError errnoError(int err, const std::string& what, const Text& path, std::source_location where) {
-  return errorAt(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
 }
 
 }  // namespace rt

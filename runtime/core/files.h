@@ -43,16 +43,4 @@ class FileTable {
   std::array<int, MAX> fds_;
 };
 
-// The run-time error for a failed system call, from its errno.
-int errorFromErrno(int err);
-// The same for a call on path: a name in a folder that does not exist is a path error.
-int errorFromErrno(int err, const Text& path);
-// What errno err means, in Japanese; the system's own words only for an errno the
-// program is not expected to meet.
-std::string errnoText(int err);
-
-// The run-time error for a system call on path that failed with err: its number, then
-// what failed, the path and the reason in words, as from the program line `where`.
-RuntimeError errnoError(int err, const std::string& what, const Text& path, std::source_location where);
-
 }  // namespace rt
