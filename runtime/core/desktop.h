@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/types.h"
@@ -50,6 +51,9 @@ struct InputBoxRequest {
   Text initial;
 };
 
+// Every request fails one way: it throws the RuntimeError (errors.h), as from the
+// program line that asked (`where`, where the request is given one); memory exhaustion
+// may come as std::bad_alloc, which the runtime reports as error 7.
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -83,13 +87,12 @@ class Desktop {
   virtual int messageBox(const MessageBoxRequest& r) = 0;
   virtual Text inputBox(const InputBoxRequest& r) = 0;
 
-  // The hard copy of the main window on the default printer: 0, or an error number, and
-  // then in `detail` what failed, in words, where more can be said than the number.
-  virtual int hardCopy(Text& detail) = 0;
-  // Opens a document with the desktop's default program, without waiting: 0, or an error
-  // number. A failure known only later (the opener ends with a failure status) is posted
-  // to the runtime as `later` with its number set (Runtime::postError).
-  virtual int shellOpen(const Text& path, const RuntimeError& later) = 0;
+  // The hard copy of the main window on the default printer.
+  virtual void hardCopy(std::source_location where) = 0;
+  // Opens a document with the desktop's default program, without waiting. A failure
+  // known only later (the opener ends with a failure status) is posted to the runtime
+  // (Runtime::postError), as from the same program line `where`.
+  virtual void shellOpen(const Text& path, std::source_location where) = 0;
 
   // The run-time error report box, owned by the main window; returns when it is closed.
   virtual void errorReport(const Text& caption, const Text& text) = 0;

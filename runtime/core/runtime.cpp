@@ -353,14 +353,9 @@ Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text&
 WaitCursor::WaitCursor() { Runtime::current().desktop().setWaitCursor(true); }
 WaitCursor::~WaitCursor() { Runtime::current().desktop().setWaitCursor(false); }
 
-void hardCopy(Window, std::source_location where) {
-  Text detail;
-  if (int err = Runtime::current().desktop().hardCopy(detail)) raise(err, detail, where);
-}
+void hardCopy(Window, std::source_location where) { Runtime::current().desktop().hardCopy(where); }
 
-void shellOpen(const Text& path, std::source_location where) {
-  if (int err = Runtime::current().desktop().shellOpen(path, errorAt(0, path, where))) raise(err, path, where);
-}
+void shellOpen(const Text& path, std::source_location where) { Runtime::current().desktop().shellOpen(path, where); }
 
 FileTable& files() { return Runtime::current().files(); }
 

@@ -10,7 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <vector>
-#include <new>
+#include <string>
+#include <system_error>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/runtime.h"
@@ -148,27 +149,22 @@ bool neutral(const QColor& c) { return c.red() == c.green() && c.green() == c.bl
 
 }  // namespace
 
-int QtDesktop::hardCopy(rt::Text& detail) {
+void QtDesktop::hardCopy(std::source_location where) {
   // The window: the main form, which retains its drawing in the text grid.
-  if (!rt_ || !window_ || !area_) return rt::ERR_PRINTER;
+  if (!rt_ || !window_ || !area_) rt::raise(rt::ERR_PRINTER, {}, where);
   // The print system, loaded by the first print: without it no printer can be asked,
   // and the report says what is missing.
-  if (!loadPrintSystem(&detail)) return rt::ERR_PRINTER;
+  if (std::string why; !loadPrintSystem(&why)) rt::raise(rt::ERR_PRINTER, why, where);
+  // The picture of that moment: the whole 80 x 24 text area whatever the window's
+  // size, on white, no buttons, no caret. A black-on-white picture goes as grey
+  // samples, a third of the size of colour ones. A picture that cannot be had is
+  // memory that ran out (QImage says so with a null picture, not an exception).
+  const CellStyle& style = area_->style();
+  QImage picture = renderGrid(rt_->grid(), style);
+  if (!picture.isNull() && neutral(style.foreground) && neutral(style.background))
+    picture = picture.convertToFormat(QImage::Format_Grayscale8);
+  if (picture.isNull()) rt::raise(rt::ERR_OUT_OF_MEMORY, {}, where);
   try {
-    // The picture of that moment: the whole 80 x 24 text area whatever the window's
-    // size, on white, no buttons, no caret. A black-on-white picture goes as grey
-    // samples, a third of the size of colour ones.
-    const CellStyle& style = area_->style();
-    QImage picture;
-    try {
-      picture = renderGrid(rt_->grid(), style);
-      if (!picture.isNull() && neutral(style.foreground) && neutral(style.background))
-        picture = picture.convertToFormat(QImage::Format_Grayscale8);
-    } catch (const std::bad_alloc&) {
-      return rt::ERR_OUT_OF_MEMORY;
-    }
-    if (picture.isNull()) return rt::ERR_OUT_OF_MEMORY;
-
     // The progress box, owned by the main window, which takes no input meanwhile; it is
     // on screen before the printer is first asked anything. Undone on every path, in
     // this order: the window enabled again, the box closed, the keyboard focus back
@@ -205,11 +201,9 @@ int QtDesktop::hardCopy(rt::Text& detail) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       if (box->cancelled()) job.cancel();
     }
-    return job.result();
-  } catch (const std::bad_alloc&) {
-    return rt::ERR_OUT_OF_MEMORY;
-  } catch (...) {
-    return rt::ERR_PRINTER;
+    if (const int err = job.result()) rt::raise(err, {}, where);
+  } catch (const std::system_error&) {
+    rt::raise(rt::ERR_PRINTER, {}, where);  // the job's thread could not be started
   }
 }
 

@@ -151,9 +151,9 @@ class QtDesktop : public rt::Desktop {
   rt::Text fileDialog(const rt::FileDialogRequest& r) override;
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
-  int hardCopy(rt::Text& detail) override;
+  void hardCopy(std::source_location where) override;
   // Relative names are looked up in the current directory, then in the data folder.
-  int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
+  void shellOpen(const rt::Text& path, std::source_location where) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 
   // The session's question whether the program may end (the commit-data request): the

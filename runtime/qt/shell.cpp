@@ -135,7 +135,7 @@ int QtDesktop::watchedOpeners() const {
   return static_cast<int>(std::count_if(openers_.begin(), openers_.end(), [](const auto& w) { return !w->done(); }));
 }
 
-int QtDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
+void QtDesktop::shellOpen(const rt::Text& path, std::source_location where) {
   // A relative name is looked up in the current directory, then in the installed data
   // folder beside the executable: a launcher starts the program in the home folder.
   const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
@@ -149,29 +149,26 @@ int QtDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
       missing = 0;
     }
   }
-  if (missing != 0) return missing == EACCES ? rt::ERR_ACCESS : rt::ERR_DOCUMENT_NOT_FOUND;
+  if (missing != 0) rt::raise(rt::documentErrorFromErrno(missing, native.toStdString()), path, where);
   // A viewer needs to read it: a folder or a file we may not read is refused here
   // rather than by a viewer that would fail out of sight.
-  if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0) return rt::ERR_ACCESS;
+  if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0)
+    rt::raise(rt::ERR_ACCESS, path, where);
 
+  // No opener, or one that cannot be started: nothing can open the document.
   const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-  if (opener.isEmpty()) return rt::ERR_NO_ASSOCIATION;
+  if (opener.isEmpty()) rt::raise(rt::ERR_NO_ASSOCIATION, path, where);
   const pid_t pid = spawnOpener(QFile::encodeName(opener), native);
-  if (pid < 0) return rt::ERR_NO_ASSOCIATION;
+  if (pid < 0) rt::raise(rt::ERR_NO_ASSOCIATION, path, where);
   // Without a pidfd (a kernel before 5.3) the opener's end cannot be heard: it counts
   // as started, as the viewer may well be.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return 0;
+  if (pidfd < 0) return;
   std::erase_if(openers_, [](const auto& w) { return w->done(); });
-  openers_.push_back(std::make_shared<OpenerWatch>(pidfd, native, [this, later, native](const OpenerEnd& end) {
-    if (!rt_) return;
+  openers_.push_back(std::make_shared<OpenerWatch>(pidfd, native, [this, where, native](const OpenerEnd& end) {
     // The report says in words what went wrong, and which file it was.
-    rt::RuntimeError e = later;
-    e.number = end.error;
-    e.detail = (end.words + u'\n' + QFile::decodeName(native)).toStdString();
-    rt_->postError(e);
+    if (rt_) rt_->postError(rt::errorAt(end.error, (end.words + u'\n' + QFile::decodeName(native)).toStdString(), where));
   }));
-  return 0;
 }
 
 }  // namespace qtd

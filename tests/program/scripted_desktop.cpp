@@ -68,12 +68,7 @@ void ScriptedDesktop::deliver(const Input& in) {
     }
     case Input::MENU: rt_->postMenu(in.code); break;
     case Input::MOUSE: rt_->postMouseDown(in.button, in.shift, in.x, in.y); break;
-    case Input::OPENER_FAILED: {
-      rt::RuntimeError e = shellLater_;
-      e.number = in.code;
-      rt_->postError(e);
-      break;
-    }
+    case Input::OPENER_FAILED: rt_->postError(rt::errorAt(in.code, shellPath_, shellWhere_)); break;
     case Input::CLOSE: {
       const char* answer = " granted";
       if (in.code == 2) {
@@ -139,15 +134,16 @@ rt::Text ScriptedDesktop::inputBox(const rt::InputBoxRequest& r) {
   return a;
 }
 
-int ScriptedDesktop::hardCopy(rt::Text&) {
+void ScriptedDesktop::hardCopy(std::source_location where) {
   transcript.push_back("hardcopy");
-  return onHardCopy();
+  if (int err = onHardCopy()) rt::raise(err, {}, where);
 }
 
-int ScriptedDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
+void ScriptedDesktop::shellOpen(const rt::Text& path, std::source_location where) {
   transcript.push_back("shell " + path);
-  shellLater_ = later;
-  return onShellOpen(path);
+  shellPath_ = path;
+  shellWhere_ = where;
+  if (int err = onShellOpen(path)) rt::raise(err, path, where);
 }
 
 void ScriptedDesktop::errorReport(const rt::Text& caption, const rt::Text& text) {

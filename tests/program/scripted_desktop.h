@@ -50,6 +50,7 @@ class ScriptedDesktop : public rt::Desktop {
   void answerMessage(int id) { messageAnswers_.push_back(id); }
   void answerInput(std::string text) { inputAnswers_.push_back(std::move(text)); }
   void cancelInput() { inputAnswers_.push_back(rt::CANCEL_MARKER); }
+  // 0, or the error number the request fails with.
   std::function<int()> onHardCopy = [] { return 0; };
   std::function<int(const rt::Text&)> onShellOpen = [](const rt::Text&) { return 0; };
   std::function<void()> onCellsChanged = [] {};  // may throw, as a failing paint request would
@@ -83,14 +84,15 @@ class ScriptedDesktop : public rt::Desktop {
   rt::Text fileDialog(const rt::FileDialogRequest& r) override;
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
-  int hardCopy(rt::Text& detail) override;
-  int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
+  void hardCopy(std::source_location where) override;
+  void shellOpen(const rt::Text& path, std::source_location where) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 
  private:
   void deliver(const Input& in);
   rt::Runtime* rt_ = nullptr;
-  rt::RuntimeError shellLater_;  // what the last shell open asked to be posted on a later failure
+  rt::Text shellPath_;  // the last shell open's document and program line, for a later failure
+  std::source_location shellWhere_;
   std::deque<std::vector<Input>> ticks_;
   std::deque<std::string> fileAnswers_;
   std::deque<int> messageAnswers_;

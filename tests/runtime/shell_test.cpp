@@ -73,7 +73,15 @@ class ShellOpen : public ::testing::Test {
   void TearDown() override { QDir::setCurrent(previous); }
 
   QString doc(const std::string& name) const { return root.filePath("doc/" + QString::fromStdString(name)); }
-  int open(const std::string& name) { return desktop.shellOpen(name, rt::errorAt(0, name, std::source_location::current())); }
+  // 0, or the number of the run-time error the open fails with.
+  int open(const std::string& name) {
+    try {
+      desktop.shellOpen(name, std::source_location::current());
+      return 0;
+    } catch (const rt::RuntimeError& e) {
+      return e.number;
+    }
+  }
 
   QTemporaryDir tmp;
   QDir root;
@@ -129,8 +137,12 @@ TEST_F(ShellOpen, OpensTheHelpTextWithTheDefaultViewerWithoutWaiting) {
   EXPECT_FALSE(QFile::exists(doc("pwned2")));
 }
 
+// Through the one errno table: what the files call a missing file (53), a missing or
+// broken path (76) or a name the file system cannot take (64) is the shell open's 63.
 TEST_F(ShellOpen, MissingUnreadableOrNoFileIsRefusedWithItsNumber) {
   ASSERT_TRUE(root.mkpath("doc/" + QString::fromStdString(HELP) + ".d"));
+  ASSERT_TRUE(writeText(doc("plain.txt"), "text\n"));
+  ASSERT_EQ(::symlink("loop", QFile::encodeName(doc("loop")).constData()), 0);
   struct Case {
     const char* what;
     std::string name;
@@ -140,6 +152,10 @@ TEST_F(ShellOpen, MissingUnreadableOrNoFileIsRefusedWithItsNumber) {
       {"no such file in the current directory", HELP, rt::ERR_DOCUMENT_NOT_FOUND},
       {"a folder under that name", HELP + ".d", rt::ERR_ACCESS},
       {"a folder on the way is missing", "nowhere/" + HELP, rt::ERR_DOCUMENT_NOT_FOUND},
+      {"a file where a folder should be (ENOTDIR)", "plain.txt/" + HELP, rt::ERR_DOCUMENT_NOT_FOUND},
+      {"links that go round (ELOOP)", "loop/" + HELP, rt::ERR_DOCUMENT_NOT_FOUND},
+      {"a name longer than the file system takes (ENAMETOOLONG)", std::string(300, 'n') + ".txt",
+       rt::ERR_DOCUMENT_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +216,15 @@ class WatchedOpener : public ::testing::Test {
     QFile::remove(file("asked"));
   }
   std::string asked() const { return readText(file("asked")).toStdString(); }
-  int open() { return form->desktop.shellOpen(HELP, rt::errorAt(0, HELP, where)); }
+  // 0, or the number of the run-time error the open fails with.
+  int open() {
+    try {
+      form->desktop.shellOpen(HELP, where);
+      return 0;
+    } catch (const rt::RuntimeError& e) {
+      return e.number;
+    }
+  }
   // Waits until the desktop has heard the opener end.
   bool heard() {
     return support::waitFor([&] { return form->desktop.watchedOpeners() == 0; }, 30000);
