@@ -1,6 +1,5 @@
 // files/open.cpp - asks for a file with the open dialog and loads it whole as the document; takes back interrupted saves.
 #include <cmath>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -72,11 +71,7 @@ void OPENSUB() {
   int32_t size = rt::toInt32(static_cast<double>(stamp.size));
   int16_t pages = rt::toInt16(std::floor(size / 256.0) + 1);
   rt::SharedBytes data;
-  try {
-    if (size > 0) data = rt::files().read(file.n, size);
-  } catch (const std::bad_alloc&) {
-    rt::raise(rt::ERR_OUT_OF_MEMORY, DIALOG_RESULT);
-  }
+  if (size > 0) data = rt::files().read(file.n, size);  // no room for the bytes: error 7, and the number released
   rt::files().close(file.n);
 
   FILE_NAME = DIALOG_RESULT;

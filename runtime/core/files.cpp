@@ -106,6 +106,8 @@ Bytes FileTable::read(int n, int64_t count, std::source_location where) {
   };
   if (count < 0) failRead(ERR_PAST_END, "読む長さ " + std::to_string(count) + " は負です");
   Bytes data;
+  // The bytes' room: the open's one large allocation, error 7 here with the count in
+  // words and the number released (the runtime would report a bare 7).
   try {
     data.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {

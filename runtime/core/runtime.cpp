@@ -18,6 +18,25 @@ std::string upper(std::string_view s) {
   return u;
 }
 
+// Runs f, a piece of the program's own code, to its end: true. A run-time error that
+// escapes it is reported: false. Memory exhaustion becomes error 7 here, the one place
+// for every path through the program's code: its start-up, its key loop (a key's work,
+// a redraw), each event's procedure and the close question all run through here.
+// The program's end (ProgramEnd, from rt::end) goes through.
+template <class F>
+bool completes(Runtime& r, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const RuntimeError& e) {
+    r.report(e);
+  } catch (const std::bad_alloc&) {
+    // Memory runs out where no program line raises it: the report names the program.
+    r.report(RuntimeError{ERR_OUT_OF_MEMORY, {}, r.program().fileName, 0});
+  }
+  return false;
+}
+
 // Holds a flag up for as long as it lives, on every way out.
 struct FlagUp {
   explicit FlagUp(bool& f) : flag(f) { flag = true; }
@@ -42,37 +61,17 @@ int Runtime::run() {
   signal(SIGXFSZ, SIG_IGN);
   desktop_.createForm(*this);
   try {
-    program_.main();
+    // Before there is a document nothing can be kept: a failure is reported, and the end.
+    if (!completes(*this, program_.main)) return 1;
+    if (!program_.keyLoop) return 0;
+    // The document is open from here on: a failure is reported, the work it stopped is
+    // abandoned, and the loop goes on with the next key or event.
+    while (!completes(*this, program_.keyLoop)) {
+    }
+    return 0;
   } catch (const ProgramEnd& end) {
     return end.exitCode;
-  } catch (const RuntimeError& e) {
-    // Before there is a document nothing can be kept: report and end.
-    report(e);
-    return 1;
-  } catch (const std::bad_alloc&) {
-    report(outOfMemory());
-    return 1;
   }
-  if (!program_.keyLoop) return 0;
-  // The document is open from here on: a failure is reported, the work it stopped is
-  // abandoned, and the loop goes on with the next key or event.
-  for (;;) {
-    try {
-      program_.keyLoop();
-      return 0;
-    } catch (const ProgramEnd& end) {
-      return end.exitCode;
-    } catch (const RuntimeError& e) {
-      report(e);
-    } catch (const std::bad_alloc&) {
-      report(outOfMemory());
-    }
-  }
-}
-
-RuntimeError Runtime::outOfMemory() const {
-  // Memory runs out where no program line raises it: the report names the program.
-  return RuntimeError{ERR_OUT_OF_MEMORY, {}, program_.fileName, 0};
 }
 
 Window Runtime::findControl(std::string_view name) const {
@@ -181,13 +180,8 @@ int16_t Runtime::ask(int16_t reason) {
   int16_t cancel = 0;
   const FlagUp asking(asking_);
   try {
-    std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason);
-  } catch (const RuntimeError& e) {
-    report(e);
-    return -1;  // a failed question keeps the window and the document
-  } catch (const std::bad_alloc&) {
-    report(outOfMemory());
-    return -1;
+    // A failed question keeps the window and the document.
+    if (!completes(*this, [&] { std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason); })) return -1;
   } catch (const ProgramEnd& end) {
     requestEnd(end.exitCode);
     return 0;
@@ -230,7 +224,9 @@ void Runtime::serve(const Event& e) {
   // a disabled button raises no event, so the click is dropped here.
   if (e.kind == Event::CLICK && !isEnabled(e.source)) return;
   const FlagUp served(serving_);
-  try {
+  // A failed command is reported and abandoned; the document stays as it was, and the
+  // key loop goes on from this step.
+  completes(*this, [&] {
     switch (e.kind) {
       case Event::CLICK:
       case Event::MENU: std::get<ClickProc>(e.proc->proc)(MAIN_WINDOW); break;
@@ -239,12 +235,7 @@ void Runtime::serve(const Event& e) {
         break;
       case Event::ERROR: report(e.error); break;  // in its turn among the events
     }
-  } catch (const RuntimeError& err) {
-    // The failed command is abandoned; the document stays as it was.
-    report(err);
-  } catch (const std::bad_alloc&) {
-    report(outOfMemory());
-  }
+  });
 }
 
 Bytes Runtime::inkey() {

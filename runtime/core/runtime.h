@@ -110,7 +110,6 @@ class Runtime {
   bool post(Event e);
   void serve(const Event& e);  // runs one event's procedure, or reports its error
   int16_t ask(int16_t reason);  // runs MAINFORM_QUERYCLOSE; its cancel value
-  RuntimeError outOfMemory() const;
 
   Desktop& desktop_;
   const Program& program_;

@@ -279,6 +279,7 @@ void saveInPlace(const Text& path, const std::string& target, int fd, const stru
       journal = writeJournal(file, ranges, path, where);  // raises before anything is patched
     }
   } catch (const std::bad_alloc&) {
+    // The copies of the old bytes the journal needs: error 7 in words, before anything is patched.
     raise(ERR_OUT_OF_MEMORY, "元の内容を保持できないため、その場では保存できません: " + path, where);
   }
 

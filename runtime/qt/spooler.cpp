@@ -248,6 +248,8 @@ int SpoolJob::result() const {
 }
 
 void SpoolJob::run() {
+  // The job's own thread, where nothing may escape: memory that runs out while the
+  // sheet is made or sent is error 7 here, any other failure the printer's.
   int result = rt::ERR_PRINTER;
   try {
     result = spool();
