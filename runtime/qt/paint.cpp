@@ -1,7 +1,10 @@
 // runtime/qt/paint.cpp - draws the text grid from pictures of its glyphs, each rasterised once: the window, the copy as a picture, the hard copy.
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,8 @@
 namespace qtd {
 
 using rt::cp932::Glyph;
+
+PaintShortcuts paintShortcuts;
 
 QFont makeFont(const rt::FontDef& def) {
   QStringList families;
@@ -174,10 +179,19 @@ class GlyphCache {
     bool drawn;    // drawn by the painter, not copied
   };
 
+  // A character's glyph as the window font draws it: the font it falls to and the glyph's
+  // index there. Without a font, the character is laid out as text to draw it.
+  struct Ink {
+    QRawFont font;
+    quint32 index = 0;
+  };
+
   QRgb* target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride);
   Picture& picture(const Glyph& g, uint8_t byte);
+  const Ink& ink(char32_t ch);
   void rasterise();
   bool inked(const Placed& g, QPoint q) const;
+  void fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) const;
 
   // What the pictures were made with.
   QFont font_;
@@ -187,9 +201,21 @@ class GlyphCache {
   int ratio_ = 0;  // device pixels per logical pixel; 0: nothing made yet
   QPainter::RenderHints hints_;
 
+  // The glyphs looked up: they follow the font alone, so they outlive pictures dropped
+  // for a new ratio or for room.
+  std::unordered_map<char32_t, Ink> inks_;
+  QFont inkFont_;
+  std::unordered_map<int, QRawFont> scriptFonts_;  // by script: the first font text of that script is drawn in
+
   std::array<Picture, 256> singles_;  // by byte
   Picture placeholder_;               // every byte that is no character looks alike
   std::unordered_map<char32_t, Picture> pairs_;
+
+  // The target of one paint: where the painter may paint (nothing: anywhere on the
+  // device) and todo's device pixels.
+  QRegion clip_;
+  QRect todoPixels_;
+  bool confined(const Placed& g) const;
 
   // Scratch of one paint, kept to spare the allocations.
   std::vector<bool> spilled_;               // per device pixel of todo: ink of a glyph spilled there
@@ -230,6 +256,8 @@ QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect&
   if (!image->rect().contains(pixels)) return nullptr;
   const QRegion clip = engine->systemClip();
   if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return nullptr;
+  clip_ = clip;
+  todoPixels_ = pixels;
 
   // The two 32-bit formats hold an opaque pixel alike, and Qt blends text into them
   // alike: one set of pictures serves the window's backing store and the pictures.
@@ -274,19 +302,46 @@ void GlyphCache::rasterise() {
   strip.setDevicePixelRatio(k);
   const QRgb ground = background_.rgb();
   strip.fill(ground);
+  // The glyph each character draws: looked up once, then rasterised alone; what the
+  // lookup cannot name is laid out as text.
+  std::vector<const Ink*> inks(missing_.size(), nullptr);
+  if (paintShortcuts.glyphLookup)
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+      const Glyph& g = missing_[i].glyph;
+      if (g.kind != Glyph::CHAR && g.kind != Glyph::WIDE) continue;
+      const Ink& found = ink(g.ch);
+      if (found.font.isValid()) inks[i] = &found;
+    }
   {
     QPainter q(&strip);
     q.setRenderHints(~hints_, false);
     q.setRenderHints(hints_, true);
     q.setFont(font_);
     q.setPen(foreground_);
+    QGlyphRun run;
+    const QList<QPointF> origin{QPointF(0, 0)};
+    run.setPositions(origin);
     for (std::size_t i = 0; i < missing_.size(); ++i) {
       q.setClipRect(rooms[i]);
-      drawGlyph(q, ascent_, missing_[i].glyph, cells[i], false);
+      if (inks[i]) {
+        run.setRawFont(inks[i]->font);
+        run.setGlyphIndexes({inks[i]->index});
+        q.drawGlyphRun(QPointF(cells[i].left(), cells[i].top() + ascent_), run);
+      } else {
+        drawGlyph(q, ascent_, missing_[i].glyph, cells[i], false);
+      }
     }
   }
   const int height = strip.height();
   const QFontMetrics fm(font_);
+  // Whether a glyph is cut at its cell's edge, by its advance as the text would have it.
+  const auto cut = [&](std::size_t i) {
+    if (!inks[i]) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+    QPointF advance;
+    const quint32 index = inks[i]->index;
+    if (!inks[i]->font.advancesForGlyphIndexes(&index, &advance, 1)) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+    return qRound(advance.x()) > cells[i].width();
+  };
   for (std::size_t i = 0; i < missing_.size(); ++i) {
     Picture& pic = *missing_[i].picture;
     const int left = rooms[i].left() * k, right = (rooms[i].right() + 1) * k - 1;
@@ -315,7 +370,7 @@ void GlyphCache::rasterise() {
     }
     // Only a glyph with ink beyond its cell needs to know whether it is cut there: the
     // cut leaves the pixels inside the cell as they are.
-    if (!pic.spill.empty() && cutAtCell(fm, missing_[i].glyph, cells[i])) {
+    if (!pic.spill.empty() && cut(i)) {
       pic.cut = true;
       pic.wild = false;
       pic.spill.clear();
@@ -323,6 +378,42 @@ void GlyphCache::rasterise() {
     }
   }
   missing_.clear();
+}
+
+// A character alone takes the glyph its font's character map names: no shaping rule
+// of the fonts at hand changes a lone character. Its font is the first one the text of
+// its script is drawn in, where that holds the character; the writing systems name it
+// for the common signs with Latin, for Han and for Hiragana. A character of another
+// script (katakana, Greek and Cyrillic, whose text may go to a font other than the one
+// their writing system names), or one that its script's font lacks and the text takes
+// from a fallback font, gets no font here and is laid out as text.
+const GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
+  if (inkFont_ != font_) {
+    inks_.clear();
+    scriptFonts_.clear();
+    inkFont_ = font_;
+  }
+  const auto [it, fresh] = inks_.try_emplace(ch);
+  Ink& found = it->second;
+  if (!fresh) return found;
+  int script = QChar::script(ch);
+  if (script <= QChar::Script_Latin) script = QChar::Script_Common;  // one font serves them alike
+  QFontDatabase::WritingSystem system;
+  switch (script) {
+    case QChar::Script_Common: system = QFontDatabase::Any; break;
+    case QChar::Script_Han: system = QFontDatabase::SimplifiedChinese; break;
+    case QChar::Script_Hiragana: system = QFontDatabase::Japanese; break;
+    default: return found;
+  }
+  auto f = scriptFonts_.find(script);
+  if (f == scriptFonts_.end()) f = scriptFonts_.emplace(script, QRawFont::fromFont(font_, system)).first;
+  const QRawFont& font = f->second;
+  if (!font.isValid() || !font.supportsCharacter(ch)) return found;
+  const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&ch, 1));
+  if (glyphs.size() != 1 || glyphs[0] == 0) return found;
+  found.font = font;
+  found.index = glyphs[0];
+  return found;
 }
 
 bool GlyphCache::inked(const Placed& g, QPoint q) const {
@@ -359,11 +450,13 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   });
   if (!missing_.empty()) rasterise();
   // A glyph that lies partly outside todo, or whose ink does, is drawn by the painter:
-  // there it lands on what the target holds. Ink that may reach anywhere could meet
-  // any other: then the pictures cannot stand in.
+  // there it lands on what the target holds. Where the painter may not paint there
+  // anyway, its picture's part inside todo is all it leaves, and is copied. Ink that may
+  // reach anywhere could meet any other: then the pictures cannot stand in.
   for (Placed& g : placed_) {
     if (g.picture->wild) return false;
-    g.drawn = !todo.contains(g.cell) || !area.contains(g.picture->reach.translated(g.at));
+    g.drawn = (!todo.contains(g.cell) || !area.contains(g.picture->reach.translated(g.at))) &&
+              !(paintShortcuts.partialPictures && confined(g));
   }
 
   // 2. Ink that spills onto ink of another glyph: both are drawn by the painter.
@@ -387,21 +480,30 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   for (const auto& [pixel, glyph] : spills_) spilled_[pixel] = false;
   spills_.clear();
 
-  // 3. The ground, then the pictures of the others: their cells first, then their ink
-  // beyond the cells, which lands on ground only.
-  p.fillRect(todo, background_);
+  // 3. The ground where no picture covers it, then the pictures of the others, inside
+  // todo: their cells first, then their ink beyond the cells, which lands on ground only.
+  if (paintShortcuts.coveredGround)
+    fillUncovered(pixels, stride, todo);
+  else
+    p.fillRect(todo, background_);
   bool anyDrawn = false;
   for (const Placed& g : placed_) {
     anyDrawn = anyDrawn || g.drawn;
     if (g.drawn) continue;
     const QImage& cell = g.picture->cell;
-    const std::size_t rowBytes = std::size_t(cell.width()) * sizeof(QRgb);
-    for (int y = 0; y < cell.height(); ++y)
-      std::memcpy(pixels + (g.at.y() + y) * stride + g.at.x(), cell.constScanLine(y), rowBytes);
+    const QRect part = QRect(g.at, cell.size()).intersected(area);
+    const std::size_t rowBytes = std::size_t(part.width()) * sizeof(QRgb);
+    const int dx = part.left() - g.at.x();
+    for (int y = part.top(); y <= part.bottom(); ++y)
+      std::memcpy(pixels + y * stride + part.left(),
+                  reinterpret_cast<const QRgb*>(cell.constScanLine(y - g.at.y())) + dx, rowBytes);
   }
   for (const Placed& g : placed_) {
     if (g.drawn) continue;
-    for (const Spill& s : g.picture->spill) pixels[(g.at.y() + s.at.y()) * stride + g.at.x() + s.at.x()] = s.rgb;
+    for (const Spill& s : g.picture->spill) {
+      const QPoint q = g.at + s.at;
+      if (area.contains(q)) pixels[q.y() * stride + q.x()] = s.rgb;
+    }
   }
 
   // 4. The rest, over each other in their order.
@@ -414,6 +516,43 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
     if (g.drawn) drawGlyph(p, ascent_, g.glyph, g.cell, g.picture->cut);
   p.restore();
   return true;
+}
+
+// Whether the painter may paint none of a glyph's ink outside todo: the system's clip
+// holds none of it. Then its picture, cut at todo's edge, is all the glyph leaves.
+bool GlyphCache::confined(const Placed& g) const {
+  if (clip_.isEmpty()) return false;  // the painter may paint anywhere
+  const QRect reach = g.picture->reach.translated(g.at + todoPixels_.topLeft());
+  return QRegion(reach).intersected(clip_).subtracted(QRegion(todoPixels_)).isEmpty();
+}
+
+// The ground of the cells in todo that no copied picture covers: blank cells and those
+// of glyphs the painter draws.
+void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) const {
+  const int k = ratio_, cw = cell_.width(), ch = cell_.height();
+  const QRgb ground = background_.rgb();
+  const auto fill = [&](const QRect& r) {  // logical pixels inside todo
+    const QRect d((r.topLeft() - todo.topLeft()) * k, r.size() * k);
+    for (int y = d.top(); y <= d.bottom(); ++y) std::fill_n(pixels + y * stride + d.left(), d.width(), ground);
+  };
+  const int row0 = todo.top() / ch, row1 = todo.bottom() / ch;
+  const int col0 = todo.left() / cw, col1 = todo.right() / cw;
+  for (int row = row0; row <= row1; ++row) {
+    const QRect band = todo.intersected(QRect(0, row * ch, cw * rt::TEXT_COLUMNS, ch));
+    int from = -1;  // the first column of a run of cells to fill
+    for (int col = col0; col <= col1 + 1; ++col) {
+      bool covered = col > col1;  // past the end: closes the last run
+      if (!covered) {
+        const int owner = owners_[row * rt::TEXT_COLUMNS + col];
+        covered = owner >= 0 && !placed_[owner].drawn;
+      }
+      if (!covered && from < 0) from = col;
+      if (covered && from >= 0) {
+        fill(band.intersected(QRect(from * cw, row * ch, (col - from) * cw, ch)));
+        from = -1;
+      }
+    }
+  }
 }
 
 std::size_t GlyphCache::bytes() const {

@@ -35,6 +35,17 @@ class OpenerWatch;
 class GlyphCache;
 std::shared_ptr<GlyphCache> newGlyphCache();
 
+// The short ways the window paints by, each on unless turned off. Off, the painting goes
+// the plain way the short one stands in for, to the same pixels: the benchmarks measure
+// both in one run, and the tests hold the two to the same pixels.
+struct PaintShortcuts {
+  bool glyphLookup = true;     // a new glyph picture from the glyph looked up, not from laying out its text
+  bool coveredGround = true;   // no ground filled under cells that pictures then cover whole
+  bool partialPictures = true; // a glyph partly inside a repaint copied from its picture, not drawn again
+  bool buttonPictures = true;  // the page buttons copied from pictures of their looks
+};
+extern PaintShortcuts paintShortcuts;
+
 // How the text grid is drawn: one geometry shared by painting, the caret, the copy as
 // a picture and the hard copy.
 struct CellStyle {
