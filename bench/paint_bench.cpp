@@ -83,7 +83,6 @@ bool forgetFonts() {
     }
     return QString();
   }();
-  if (qEnvironmentVariableIsSet("WARMHACK")) return false;
   const int id = file.isEmpty() ? -1 : QFontDatabase::addApplicationFont(file);
   return id >= 0 && QFontDatabase::removeApplicationFont(id);
 }
