@@ -1,6 +1,7 @@
 // tests/runtime/glyphcache_test.cpp - the text area painted from glyph pictures is, pixel for pixel, the area drawn glyph by glyph.
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -302,6 +303,57 @@ TEST(GlyphPictures, ARepaintOfPartOfTheAreaIsTheGlyphByGlyphDrawing) {
         paintInto(want, [&](QPainter& p, const QRect& d) { referencePaint(p, after, style, d); }, r.dirty);
         paintInto(got, [&](QPainter& p, const QRect& d) { qtd::paintGrid(p, after, style, d); }, r.dirty);
         EXPECT_EQ(difference(want, got, style, ratio), "") << "ratio " << ratio << ", format " << format << ": " << r.name;
+      }
+}
+
+// The window's repaints, as the backing store makes them: the painter may paint only
+// inside the dirty rectangles, each painted on its own. The glyphs partly inside them,
+// the caret's cell under its strip among them, leave only their part inside.
+TEST(GlyphPictures, ARepaintClippedToItsRectanglesIsTheGlyphByGlyphDrawing) {
+  support::Form f;
+  const qtd::CellStyle& style = f.area()->style();
+  const int cw = style.cell.width(), ch = style.cell.height();
+  const rt::TextGrid before = page(f, randomBytes(4096, 11), 3);
+  rt::TextGrid after = before;
+  after.locate(22, 6);
+  after.write("C");
+  after.locate(63, 6);
+  after.write(bytes({0x88, 0x9F, 0x8C, 0x8F}));  // kanji that reach up into the row above
+  const struct {
+    const char* name;
+    std::vector<QRect> dirty;
+  } repaints[] = {
+      {"the caret's strip on a digit", {QRect(22 * cw, 6 * ch, 2, ch)}},
+      {"the caret's strip on the left half of a pair", {QRect(63 * cw, 6 * ch, 2, ch)}},
+      {"the caret's strip on the right half of a pair", {QRect(64 * cw, 6 * ch, 2, ch)}},
+      {"a strip beside the caret's, in the row above the kanji", {QRect(63 * cw + 3, 5 * ch, 2, ch)}},
+      {"the caret leaving one cell for another", {QRect(22 * cw, 6 * ch, 2, ch), QRect(23 * cw, 6 * ch, 2, ch)}},
+      {"two strips far apart", {QRect(22 * cw, 6 * ch, 2, ch), QRect(63 * cw, 6 * ch, 2, ch)}},
+      {"the foot of the row above, then the caret's strip on a kanji that reaches up into it",
+       {QRect(62 * cw, 6 * ch - 6, 4 * cw, 6), QRect(63 * cw, 6 * ch, 2, ch), QRect(64 * cw + 4, 6 * ch, 2, ch)}},
+      {"half a row", {QRect(30 * cw + 4, 6 * ch + 5, 40 * cw, ch)}},
+      {"the cells of a typed digit, one more on each side", {QRect(21 * cw, 6 * ch, 3 * cw, ch)}},
+  };
+  for (int ratio : {1, 2})
+    for (QImage::Format format : FORMATS)
+      for (const auto& r : repaints) {
+        QImage want = target(style, ratio, format);
+        paintInto(want, [&](QPainter& p, const QRect& d) { referencePaint(p, before, style, d); },
+                  {QRect(QPoint(0, 0), style.areaSize())});
+        QImage got = want;
+        QRegion clip;
+        for (const QRect& d : r.dirty) clip += QRect(d.topLeft() * ratio, d.size() * ratio);
+        const auto clipped = [&](QImage& image, const Paint& paint) {
+          image.bits();  // its own pixels, and with them its own engine, before the clip is set there
+          image.paintEngine()->setSystemClip(clip);
+          paintInto(image, paint, r.dirty);
+          image.paintEngine()->setSystemClip(QRegion());
+        };
+        clipped(want, [&](QPainter& p, const QRect& d) { referencePaint(p, after, style, d); });
+        const std::size_t served = qtd::glyphCachePaints(style);
+        clipped(got, [&](QPainter& p, const QRect& d) { qtd::paintGrid(p, after, style, d); });
+        EXPECT_EQ(difference(want, got, style, ratio), "") << "ratio " << ratio << ", format " << format << ": " << r.name;
+        EXPECT_EQ(qtd::glyphCachePaints(style), served + r.dirty.size()) << "ratio " << ratio << ": " << r.name;
       }
 }
 
