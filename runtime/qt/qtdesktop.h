@@ -93,6 +93,8 @@ class TextArea : public QWidget {
   // How long the caret blinks after it last moved or input arrived; then it stays shown.
   static inline int blinkMs = 10000;
   QRect caretRect() const;
+  // One step of the blink timer: the caret's phase turns and its strip is repainted.
+  void blink();
 
   QSize sizeHint() const override { return style_.areaSize(); }
 
@@ -110,7 +112,6 @@ class TextArea : public QWidget {
  private:
   void updateCaret();
   void startBlinking();
-  void blink();
 
   rt::Runtime& rt_;
   CellStyle style_;
