@@ -228,36 +228,48 @@ class GlyphCache {
 
 std::shared_ptr<GlyphCache> newGlyphCache() { return std::make_shared<GlyphCache>(); }
 
+DevicePixels devicePixels(const QPainter& p, const QRect& r) {
+  const QPaintEngine* engine = p.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return {};
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return {};
+  if (!image->isDetached()) return {};  // the painter writes to pixels of its own
+  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping()) return {};
+  const QTransform t = p.deviceTransform();
+  const qreal k = t.m11();
+  const auto whole = [](qreal v) { return v == std::floor(v); };
+  if (t.type() > QTransform::TxScale || t.m22() != k || k < 1 || !whole(k) || !whole(t.dx()) || !whole(t.dy()))
+    return {};
+  const int ratio = static_cast<int>(k);
+  const QRect pixels(r.topLeft() * ratio + QPoint(int(t.dx()), int(t.dy())), r.size() * ratio);
+  if (!image->rect().contains(pixels)) return {};
+  const QRegion clip = engine->systemClip();
+  if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return {};
+  DevicePixels d;
+  d.stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
+  d.first = reinterpret_cast<QRgb*>(image->bits()) + pixels.y() * d.stride + pixels.x();
+  d.ratio = ratio;
+  d.rect = pixels;
+  d.clip = clip;
+  return d;
+}
+
 // Where the pictures go: straight into the target's pixels at todo. That takes a raster
 // painter onto a 32-bit image (the window's backing store or a picture) that maps the
 // grid onto whole device pixels at a whole ratio, with no clip of its own, todo inside
 // the system's clip, no opacity or composition mode, and cells small enough; else
 // nullptr. Takes up the style and the ratio, dropping the pictures made for others.
 QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride) {
-  const QPaintEngine* engine = p.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
-  QPaintDevice* device = engine->paintDevice();
-  if (!device || device->devType() != QInternal::Image) return nullptr;
-  auto* image = static_cast<QImage*>(device);
-  const QImage::Format format = image->format();
-  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return nullptr;
-  if (!image->isDetached()) return nullptr;  // the painter writes to pixels of its own
-  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping())
-    return nullptr;
   if (!style.foreground.isValid() || style.background.alpha() != 255) return nullptr;
-  const QTransform t = p.deviceTransform();
-  const qreal k = t.m11();
-  const auto whole = [](qreal v) { return v == std::floor(v); };
-  if (t.type() > QTransform::TxScale || t.m22() != k || k < 1 || !whole(k) || !whole(t.dx()) || !whole(t.dy()))
-    return nullptr;
-  const int ratio = static_cast<int>(k);
+  const DevicePixels d = devicePixels(p, todo);
+  if (!d.first) return nullptr;
+  const int ratio = d.ratio;
   if (qint64(style.cell.width()) * style.cell.height() * ratio * ratio > MAX_CELL_PIXELS) return nullptr;
-  const QRect pixels(todo.topLeft() * ratio + QPoint(int(t.dx()), int(t.dy())), todo.size() * ratio);
-  if (!image->rect().contains(pixels)) return nullptr;
-  const QRegion clip = engine->systemClip();
-  if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return nullptr;
-  clip_ = clip;
-  todoPixels_ = pixels;
+  clip_ = d.clip;
+  todoPixels_ = d.rect;
 
   // The two 32-bit formats hold an opaque pixel alike, and Qt blends text into them
   // alike: one set of pictures serves the window's backing store and the pictures.
@@ -274,8 +286,8 @@ QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect&
     placeholder_ = Picture();
     pairs_.clear();
   }
-  stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
-  return reinterpret_cast<QRgb*>(image->bits()) + pixels.y() * stride + pixels.x();
+  stride = d.stride;
+  return d.first;
 }
 
 GlyphCache::Picture& GlyphCache::picture(const Glyph& g, uint8_t byte) {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
@@ -70,6 +71,19 @@ CellStyle makeCellStyle(const QFont& font, QColor foreground, QColor background)
 // one drawing of the text area: the window, the copy as a picture and the hard copy all
 // come through here.
 void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& dirty);
+// Where a painter puts the pixels of a logical rectangle, where it writes them straight
+// into a 32-bit image: a raster painter that maps logical pixels onto whole device
+// pixels at a whole ratio, with no clip of its own, no opacity or composition mode,
+// and the rectangle inside the image and the system's clip. Else first is nullptr.
+struct DevicePixels {
+  QRgb* first = nullptr;  // the rectangle's top-left pixel
+  qsizetype stride = 0;   // pixels from one line to the next
+  int ratio = 0;          // device pixels per logical pixel
+  QRect rect;             // the rectangle in the image's pixels
+  QRegion clip;           // where the painter may paint; nothing: anywhere in the image
+};
+DevicePixels devicePixels(const QPainter& p, const QRect& r);
+
 // The whole 80 x 24 text area as a picture: white ground and the text of every cell.
 QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style);
 // The memory the style's glyph pictures take at this moment, in bytes.
