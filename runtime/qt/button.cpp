@@ -42,13 +42,14 @@ FormButton::FormButton(const QString& caption, bool tabStop, QWidget* parent) : 
   setAutoDefault(false);
 }
 
-bool FormButton::sameLook(const Look& look, const QStyleOptionButton& option, int ratio) const {
+// The palette is compared by its key, which two palettes share only when they hold the
+// same colours: at worst a look is painted anew.
+bool FormButton::sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const {
   const QStyleOptionButton& o = look.option;
   return look.ratio == ratio && look.style == style() && o.state == option.state && o.features == option.features &&
-         o.rect == option.rect && o.direction == option.direction && o.text == option.text &&
-         o.icon.cacheKey() == option.icon.cacheKey() && o.iconSize == option.iconSize &&
-         o.palette.cacheKey() == option.palette.cacheKey() && o.palette == option.palette &&
-         look.font == font().key();
+         o.rect == option.rect && o.direction == option.direction && o.iconSize == option.iconSize &&
+         o.palette.cacheKey() == option.palette.cacheKey() && o.icon.cacheKey() == option.icon.cacheKey() &&
+         o.text == option.text && look.font == font;
 }
 
 void FormButton::paintEvent(QPaintEvent* e) {
@@ -59,6 +60,7 @@ void FormButton::paintEvent(QPaintEvent* e) {
   }
   QStyleOptionButton option;
   initStyleOption(&option);
+  const QString font = this->font().key();
   QImage under;
   int ratio = 0;
   {
@@ -67,7 +69,7 @@ void FormButton::paintEvent(QPaintEvent* e) {
     if (d.first) {
       ratio = d.ratio;
       for (const Look& look : looks_)
-        if (sameLook(look, option, ratio) && holds(d, look.under)) {
+        if (sameLook(look, option, ratio, font) && holds(d, look.under)) {
           copyIn(d, look.shown);
           ++copied_;
           return;
@@ -81,7 +83,7 @@ void FormButton::paintEvent(QPaintEvent* e) {
   const DevicePixels d = devicePixels(p, rect());
   if (!d.first || d.ratio != ratio) return;
   if (looks_.size() >= LOOK_LIMIT) looks_.erase(looks_.begin());
-  looks_.push_back({option, font().key(), style(), ratio, std::move(under), copyOut(d)});
+  looks_.push_back({option, font, style(), ratio, std::move(under), copyOut(d)});
 }
 
 void FormButton::mousePressEvent(QMouseEvent* e) {

@@ -43,7 +43,7 @@ class FormButton : public QPushButton {
     QImage shown;     // the button painted over it
   };
   static constexpr std::size_t LOOK_LIMIT = 8;  // looks kept; the oldest goes first
-  bool sameLook(const Look& look, const QStyleOptionButton& option, int ratio) const;
+  bool sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const;
 
   bool mouseDown_ = false;  // the left button went down on this button and is still held
   std::vector<Look> looks_;

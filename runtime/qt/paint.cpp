@@ -64,6 +64,13 @@ void paintPlaceholder(QPainter& p, const QRect& cell) {
 
 int cellsOf(const Glyph& g) { return g.kind == Glyph::WIDE ? 2 : 1; }
 
+// Writes a line of pixels where the target does not hold them already. The window's
+// backing store is memory the display server reads from: a write there costs more than
+// a read, and a page change leaves much of the area as it was (the ground, the header).
+inline void writeLine(QRgb* to, const QRgb* from, std::size_t bytes) {
+  if (std::memcmp(to, from, bytes) != 0) std::memcpy(to, from, bytes);
+}
+
 // Whether a character is cut at its cell's edge: a glyph from a fallback font may be
 // wider than its cells, and is cut so that the grid holds and no neighbour is overdrawn.
 bool cutAtCell(const QFontMetrics& fm, const Glyph& g, const QRect& cell) {
@@ -163,6 +170,8 @@ class GlyphCache {
     bool wild = false;         // its ink reaches past where it was looked for: never copied
     bool cut = false;          // cut at its cell's edge, having ink beyond it
     QImage cell;               // the glyph's cell(s) as it leaves them, in device pixels
+    const QRgb* bits = nullptr;  // cell's pixels, and pixels from one of its lines to the next
+    qsizetype stride = 0;
     std::vector<Spill> spill;  // its ink outside them
     QRect reach;               // device pixels from the cell's corner: the cell and all ink
   };
@@ -191,7 +200,7 @@ class GlyphCache {
   const Ink& ink(char32_t ch);
   void rasterise();
   bool inked(const Placed& g, QPoint q) const;
-  void fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) const;
+  void fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo);
 
   // What the pictures were made with.
   QFont font_;
@@ -222,6 +231,7 @@ class GlyphCache {
   std::vector<std::pair<int, int>> spills_;  // those pixels, each with the glyph in placed_
   std::vector<Placed> placed_;
   std::vector<Missing> missing_;            // pictures to make before the paint goes on
+  std::vector<QRgb> ground_;                // one line of ground, to fill from
   std::array<int16_t, rt::TEXT_COLUMNS * rt::TEXT_ROWS> owners_;  // per cell: its glyph in placed_, or -1
   std::size_t served_ = 0;  // paints the pictures did, for the tests
 };
@@ -345,6 +355,8 @@ void GlyphCache::rasterise() {
     }
   }
   const int height = strip.height();
+  const auto* stripBits = reinterpret_cast<const QRgb*>(strip.constBits());
+  const qsizetype stripStride = strip.bytesPerLine() / qsizetype(sizeof(QRgb));
   const QFontMetrics fm(font_);
   // Whether a glyph is cut at its cell's edge, by its advance as the text would have it.
   const auto cut = [&](std::size_t i) {
@@ -359,11 +371,13 @@ void GlyphCache::rasterise() {
     const int left = rooms[i].left() * k, right = (rooms[i].right() + 1) * k - 1;
     const QRect cell(cells[i].topLeft() * k, cells[i].size() * k);
     pic.cell = strip.copy(cell);
+    pic.bits = reinterpret_cast<const QRgb*>(pic.cell.constBits());
+    pic.stride = pic.cell.bytesPerLine() / qsizetype(sizeof(QRgb));
     pic.reach = QRect(QPoint(0, 0), cell.size());
     pic.spill.clear();
     // The ink outside the cell: whole rows above and below it, the margins beside it.
     const auto look = [&](int y, int x0, int x1) {
-      const auto* line = reinterpret_cast<const QRgb*>(strip.constScanLine(y));
+      const QRgb* line = stripBits + y * stripStride;
       for (int x = x0; x <= x1; ++x) {
         if (line[x] == ground) continue;
         const QPoint at(x - cell.left(), y - cell.top());
@@ -432,7 +446,7 @@ bool GlyphCache::inked(const Placed& g, QPoint q) const {
   const QPoint r = q - g.at;
   const QImage& cell = g.picture->cell;
   if (!cell.rect().contains(r)) return false;
-  return reinterpret_cast<const QRgb*>(cell.constScanLine(r.y()))[r.x()] != background_.rgb();
+  return g.picture->bits[r.y() * g.picture->stride + r.x()] != background_.rgb();
 }
 
 bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
@@ -502,13 +516,12 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   for (const Placed& g : placed_) {
     anyDrawn = anyDrawn || g.drawn;
     if (g.drawn) continue;
-    const QImage& cell = g.picture->cell;
-    const QRect part = QRect(g.at, cell.size()).intersected(area);
+    const Picture& pic = *g.picture;
+    const QRect part = QRect(g.at, pic.cell.size()).intersected(area);
     const std::size_t rowBytes = std::size_t(part.width()) * sizeof(QRgb);
-    const int dx = part.left() - g.at.x();
-    for (int y = part.top(); y <= part.bottom(); ++y)
-      std::memcpy(pixels + y * stride + part.left(),
-                  reinterpret_cast<const QRgb*>(cell.constScanLine(y - g.at.y())) + dx, rowBytes);
+    const QRgb* from = pic.bits + (part.top() - g.at.y()) * pic.stride + (part.left() - g.at.x());
+    QRgb* to = pixels + part.top() * stride + part.left();
+    for (int y = part.top(); y <= part.bottom(); ++y, from += pic.stride, to += stride) writeLine(to, from, rowBytes);
   }
   for (const Placed& g : placed_) {
     if (g.drawn) continue;
@@ -524,8 +537,26 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   p.save();
   p.setFont(font_);
   p.setPen(foreground_);
-  for (const Placed& g : placed_)
-    if (g.drawn) drawGlyph(p, ascent_, g.glyph, g.cell, g.picture->cut);
+  QGlyphRun run;
+  run.setPositions({QPointF(0, 0)});
+  for (const Placed& g : placed_) {
+    if (!g.drawn) continue;
+    const Ink* found = paintShortcuts.glyphLookup && (g.glyph.kind == Glyph::CHAR || g.glyph.kind == Glyph::WIDE)
+                           ? &ink(g.glyph.ch)
+                           : nullptr;
+    if (!found || !found->font.isValid()) {
+      drawGlyph(p, ascent_, g.glyph, g.cell, g.picture->cut);
+      continue;
+    }
+    if (g.picture->cut) {
+      p.save();
+      p.setClipRect(g.cell, Qt::IntersectClip);
+    }
+    run.setRawFont(found->font);
+    run.setGlyphIndexes({found->index});
+    p.drawGlyphRun(QPointF(g.cell.left(), g.cell.top() + ascent_), run);
+    if (g.picture->cut) p.restore();
+  }
   p.restore();
   return true;
 }
@@ -539,18 +570,19 @@ bool GlyphCache::confined(const Placed& g) const {
 }
 
 // The ground of the cells in todo that no copied picture covers: blank cells and those
-// of glyphs the painter draws.
-void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) const {
+// of glyphs the painter draws. Each run of such cells in a row is filled line by line
+// from a line of ground.
+void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) {
   const int k = ratio_, cw = cell_.width(), ch = cell_.height();
-  const QRgb ground = background_.rgb();
-  const auto fill = [&](const QRect& r) {  // logical pixels inside todo
-    const QRect d((r.topLeft() - todo.topLeft()) * k, r.size() * k);
-    for (int y = d.top(); y <= d.bottom(); ++y) std::fill_n(pixels + y * stride + d.left(), d.width(), ground);
-  };
+  const int width = todo.width() * k;
+  if (int(ground_.size()) < width || (!ground_.empty() && ground_[0] != background_.rgb()))
+    ground_.assign(std::size_t(width), background_.rgb());
   const int row0 = todo.top() / ch, row1 = todo.bottom() / ch;
   const int col0 = todo.left() / cw, col1 = todo.right() / cw;
   for (int row = row0; row <= row1; ++row) {
-    const QRect band = todo.intersected(QRect(0, row * ch, cw * rt::TEXT_COLUMNS, ch));
+    // The row's lines inside todo, in device pixels from todo's top.
+    const int y0 = (std::max(todo.top(), row * ch) - todo.top()) * k;
+    const int y1 = (std::min(todo.bottom() + 1, (row + 1) * ch) - todo.top()) * k;
     int from = -1;  // the first column of a run of cells to fill
     for (int col = col0; col <= col1 + 1; ++col) {
       bool covered = col > col1;  // past the end: closes the last run
@@ -559,10 +591,12 @@ void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo
         covered = owner >= 0 && !placed_[owner].drawn;
       }
       if (!covered && from < 0) from = col;
-      if (covered && from >= 0) {
-        fill(band.intersected(QRect(from * cw, row * ch, (col - from) * cw, ch)));
-        from = -1;
-      }
+      if (!covered || from < 0) continue;
+      const int x0 = (std::max(todo.left(), from * cw) - todo.left()) * k;
+      const int x1 = (std::min(todo.right() + 1, col * cw) - todo.left()) * k;
+      const std::size_t bytes = std::size_t(x1 - x0) * sizeof(QRgb);
+      for (int y = y0; y < y1; ++y) writeLine(pixels + y * stride + x0, ground_.data(), bytes);
+      from = -1;
     }
   }
 }
