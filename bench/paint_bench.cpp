@@ -26,6 +26,16 @@ qtd::CellStyle windowStyle() {
   return qtd::makeCellStyle(font, Qt::black, Qt::white);
 }
 
+// The window's short ways of painting on (1) or off (0, the plain ways they stand in
+// for) while a benchmark runs.
+struct Shortcuts {
+  const qtd::PaintShortcuts saved = qtd::paintShortcuts;
+  explicit Shortcuts(bool on) {
+    if (!on) qtd::paintShortcuts = {false, false, false, false};
+  }
+  ~Shortcuts() { qtd::paintShortcuts = saved; }
+};
+
 // Page 1 of the largest file, as the window shows it: random bytes, so every kind of
 // cell (characters, double-width pairs, placeholders, blanks) is painted, each time in
 // the style styleFor gives. Returns the style of the last paint.
@@ -49,6 +59,7 @@ qtd::CellStyle paintFirstPage(benchmark::State& state, StyleFor styleFor) {
 
 // The window's style, whose glyph pictures are made at the first paint.
 void BM_PaintTextArea(benchmark::State& state) {
+  const Shortcuts shortcuts(state.range(0) != 0);
   const qtd::CellStyle window = windowStyle();
   const qtd::CellStyle style = paintFirstPage(state, [&] { return window; });
   state.SetLabel(QStringLiteral("%1 x %2 px, cell %3 x %4")
@@ -58,17 +69,18 @@ void BM_PaintTextArea(benchmark::State& state) {
                      .arg(style.cell.height())
                      .toStdString());
 }
-BENCHMARK(BM_PaintTextArea)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintTextArea)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Each time a new style, as after a change of font: every glyph of the page is
 // rasterised into its picture, then the page is painted.
 void BM_PaintTextAreaNewStyle(benchmark::State& state) {
+  const Shortcuts shortcuts(state.range(0) != 0);
   const qtd::CellStyle last = paintFirstPage(state, windowStyle);
   state.SetLabel(QStringLiteral("the style's pictures then take %1 KiB")
                      .arg(qtd::glyphCacheBytes(last) / 1024)
                      .toStdString());
 }
-BENCHMARK(BM_PaintTextAreaNewStyle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintTextAreaNewStyle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Qt's fonts forgotten, as in a program just started: a font added and removed again
 // makes Qt drop its font engines, and with them every glyph they loaded and rasterised.
@@ -95,16 +107,6 @@ const rt::Bytes& largestDocument() {
   }();
   return document;
 }
-
-// The window's short ways of painting on (1) or off (0, the plain ways they stand in
-// for) while a benchmark runs.
-struct Shortcuts {
-  const qtd::PaintShortcuts saved = qtd::paintShortcuts;
-  explicit Shortcuts(bool on) {
-    if (!on) qtd::paintShortcuts = {false, false, false, false};
-  }
-  ~Shortcuts() { qtd::paintShortcuts = saved; }
-};
 
 // A page change as the user makes it in a program just started: the press on the
 // next-page button, which shows it pressed, the release, which shows it up and queues

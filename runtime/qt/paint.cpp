@@ -193,11 +193,12 @@ class GlyphCache {
   struct Ink {
     QRawFont font;
     quint32 index = 0;
+    int advance = -1;  // the glyph's advance in whole pixels, once asked for
   };
 
   QRgb* target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride);
   Picture& picture(const Glyph& g, uint8_t byte);
-  const Ink& ink(char32_t ch);
+  Ink& ink(char32_t ch);
   void rasterise();
   bool inked(const Placed& g, QPoint q) const;
   void fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo);
@@ -326,12 +327,12 @@ void GlyphCache::rasterise() {
   strip.fill(ground);
   // The glyph each character draws: looked up once, then rasterised alone; what the
   // lookup cannot name is laid out as text.
-  std::vector<const Ink*> inks(missing_.size(), nullptr);
+  std::vector<Ink*> inks(missing_.size(), nullptr);
   if (paintShortcuts.glyphLookup)
     for (std::size_t i = 0; i < missing_.size(); ++i) {
       const Glyph& g = missing_[i].glyph;
       if (g.kind != Glyph::CHAR && g.kind != Glyph::WIDE) continue;
-      const Ink& found = ink(g.ch);
+      Ink& found = ink(g.ch);
       if (found.font.isValid()) inks[i] = &found;
     }
   {
@@ -360,11 +361,14 @@ void GlyphCache::rasterise() {
   const QFontMetrics fm(font_);
   // Whether a glyph is cut at its cell's edge, by its advance as the text would have it.
   const auto cut = [&](std::size_t i) {
-    if (!inks[i]) return cutAtCell(fm, missing_[i].glyph, cells[i]);
-    QPointF advance;
-    const quint32 index = inks[i]->index;
-    if (!inks[i]->font.advancesForGlyphIndexes(&index, &advance, 1)) return cutAtCell(fm, missing_[i].glyph, cells[i]);
-    return qRound(advance.x()) > cells[i].width();
+    Ink* found = inks[i];
+    if (!found) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+    if (found->advance < 0) {
+      QPointF advance;
+      if (!found->font.advancesForGlyphIndexes(&found->index, &advance, 1)) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+      found->advance = qRound(advance.x());
+    }
+    return found->advance > cells[i].width();
   };
   for (std::size_t i = 0; i < missing_.size(); ++i) {
     Picture& pic = *missing_[i].picture;
@@ -413,7 +417,7 @@ void GlyphCache::rasterise() {
 // script (katakana, Greek and Cyrillic, whose text may go to a font other than the one
 // their writing system names), or one that its script's font lacks and the text takes
 // from a fallback font, gets no font here and is laid out as text.
-const GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
+GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
   if (inkFont_ != font_) {
     inks_.clear();
     scriptFonts_.clear();
