@@ -64,11 +64,12 @@ void paintPlaceholder(QPainter& p, const QRect& cell) {
 
 int cellsOf(const Glyph& g) { return g.kind == Glyph::WIDE ? 2 : 1; }
 
-// Writes a line of pixels where the target does not hold them already. The window's
-// backing store is memory the display server reads from: a write there costs more than
-// a read, and a page change leaves much of the area as it was (the ground, the header).
-inline void writeLine(QRgb* to, const QRgb* from, std::size_t bytes) {
-  if (std::memcmp(to, from, bytes) != 0) std::memcpy(to, from, bytes);
+// Copies a few pixels, a cell's line of a picture or of ground, without a call: sixteen
+// bytes at a time.
+inline void copyPixels(QRgb* to, const QRgb* from, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(QRgb));
+  for (; i < n; ++i) to[i] = from[i];
 }
 
 // Whether a character is cut at its cell's edge: a glyph from a fallback font may be
@@ -522,10 +523,9 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
     if (g.drawn) continue;
     const Picture& pic = *g.picture;
     const QRect part = QRect(g.at, pic.cell.size()).intersected(area);
-    const std::size_t rowBytes = std::size_t(part.width()) * sizeof(QRgb);
     const QRgb* from = pic.bits + (part.top() - g.at.y()) * pic.stride + (part.left() - g.at.x());
     QRgb* to = pixels + part.top() * stride + part.left();
-    for (int y = part.top(); y <= part.bottom(); ++y, from += pic.stride, to += stride) writeLine(to, from, rowBytes);
+    for (int y = part.top(); y <= part.bottom(); ++y, from += pic.stride, to += stride) copyPixels(to, from, part.width());
   }
   for (const Placed& g : placed_) {
     if (g.drawn) continue;
@@ -575,7 +575,7 @@ bool GlyphCache::confined(const Placed& g) const {
 
 // The ground of the cells in todo that no copied picture covers: blank cells and those
 // of glyphs the painter draws. Each run of such cells in a row is filled line by line
-// from a line of ground.
+// from a line of ground: the pictures then write the rest of todo once.
 void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) {
   const int k = ratio_, cw = cell_.width(), ch = cell_.height();
   const int width = todo.width() * k;
@@ -598,8 +598,7 @@ void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo
       if (!covered || from < 0) continue;
       const int x0 = (std::max(todo.left(), from * cw) - todo.left()) * k;
       const int x1 = (std::min(todo.right() + 1, col * cw) - todo.left()) * k;
-      const std::size_t bytes = std::size_t(x1 - x0) * sizeof(QRgb);
-      for (int y = y0; y < y1; ++y) writeLine(pixels + y * stride + x0, ground_.data(), bytes);
+      for (int y = y0; y < y1; ++y) copyPixels(pixels + y * stride + x0, ground_.data(), x1 - x0);
       from = -1;
     }
   }
