@@ -108,32 +108,43 @@ const rt::Bytes& largestDocument() {
   return document;
 }
 
-// A page change as the user makes it in a program just started: the press on the
-// next-page button, which shows it pressed, the release, which shows it up and queues
-// the click, the event step, DRAWPAGE, and the paint of what it made dirty. Each run
-// builds a new window and forgets the fonts first, then turns pages no run has shown,
-// so that every page meets characters as the first pages after start do. With the
-// window's short ways (1) and without them, the plain way (0), in the same run.
+// A page change as the user makes it: the press on the next-page button, which shows it
+// pressed, the release, which shows it up and queues the click, the event step,
+// DRAWPAGE, and the paint of what it made dirty. Each run builds a new window, so its
+// glyph pictures are all still to be made, and turns pages no run has shown before.
+// With the window's short ways (first argument 1) and without them, the plain ways they
+// stand in for (0). Second argument 1: Qt's fonts forgotten first, as in a program just
+// started, so that every new character's glyph is also loaded and rasterised by
+// FreeType for the first time; 0: a window turned the same pages just before, so Qt
+// knows the glyphs and the figure is the window's own work.
 constexpr int FIRST_VISITS = 200;
 void BM_PageChange(benchmark::State& state) {
   const Shortcuts shortcuts(state.range(0) != 0);
+  const bool forget = state.range(1) != 0;
   static int nextPage = 1;  // pages shown by runs before this one lie below
-  const bool cold = forgetFonts();
+  if (nextPage + FIRST_VISITS > PAGE_COUNT) nextPage = 1;
+  const int first = nextPage;
+  bool cold = false;
+  if (forget) {
+    cold = forgetFonts();
+  } else {
+    bench::Window before;  // turns the pages once, untimed, then goes with its pictures
+    before.load(largestDocument(), first);
+    for (int i = 0; i < FIRST_VISITS; ++i) before.pressAndRelease("BUTTON3");
+  }
   bench::Window w;
-  w.load(largestDocument(), nextPage);
+  w.load(largestDocument(), first);
   for (auto _ : state) w.pressAndRelease("BUTTON3");
   nextPage = static_cast<int>(CURRENT_PAGE) + 1;
-  if (nextPage + FIRST_VISITS > PAGE_COUNT) nextPage = 1;
   state.SetLabel(QStringLiteral("%1, %2 pages seen first, fonts %3, the pictures then take %4 KiB")
                      .arg(state.range(0) ? "short ways" : "plain ways")
                      .arg(state.iterations())
-                     .arg(cold ? "forgotten first" : "warm")
+                     .arg(cold ? "forgotten first" : forget ? "kept (none to add)" : "knowing the glyphs")
                      .arg(qtd::glyphCacheBytes(w.desktop.textArea()->style()) / 1024)
                      .toStdString());
 }
 BENCHMARK(BM_PageChange)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgsProduct({{1, 0}, {1, 0}})
     ->Iterations(FIRST_VISITS)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
