@@ -32,6 +32,8 @@ void BM_CaretBlink(benchmark::State& state) {
   bench::Window& w = bench::window();
   w.load(rt::Bytes(4096, 'A'));
   qtd::TextArea* area = w.desktop.textArea();
+  w.desktop.mainWindow()->activateWindow();  // other benchmarks' windows may have been active
+  QCoreApplication::processEvents();
   area->setFocus();
   if (!area->caretShown()) state.SkipWithError("the caret does not show");
   const std::size_t paints = qtd::glyphCachePaints(area->style());
