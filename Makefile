@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 # Where make install puts the program; the package always installs under /usr.
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test bench install uninstall package clean
+.PHONY: all deps build run test crash-states bench install uninstall package clean
 
 all: build
 
@@ -22,6 +22,11 @@ run: build
 
 test: build
 	@scripts/run-tests $(BUILD)
+
+# Every state a crash during a save can leave, on both save paths, checked after the
+# next open (make test tries the smaller cases only).
+crash-states: build
+	@cmake --build $(BUILD) --target crash-states
 
 bench: build
 	@scripts/run-bench $(BUILD)

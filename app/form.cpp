@@ -20,17 +20,18 @@ constexpr std::array<rt::ControlDef, 5> CONTROLS{{
     {"BUTTON5", "頁の指定", 392, 16, 80, 22, true, BUTTON_FONT},
 }};
 
-// The menu bar FORMMENU, in menu order; command numbers count from 256.
+// The menu bar FORMMENU, in menu order; command numbers count from 256. The shortcuts
+// are the usual ones of Linux desktops; a shortcut is the same command as the item.
 constexpr std::array<rt::MenuItemDef, 9> MENU{{
     {"file", "ファイル(&F)", 0, 0, false},
-    {"open", "開く(&O)", 1, 256, false},
-    {"savef", "上書き保存(&S)", 1, 257, false},
-    {"name", "名前を付けて保存(&A)", 1, 258, false},
+    {"open", "開く(&O)", 1, 256, false, "Ctrl+O"},
+    {"savef", "上書き保存(&S)", 1, 257, false, "Ctrl+S"},
+    {"name", "名前を付けて保存(&A)", 1, 258, false, "Ctrl+Shift+S"},
     {"sep1", "", 1, 0, true},
-    {"print", "印刷(&P)", 1, 259, false},
+    {"print", "印刷(&P)", 1, 259, false, "Ctrl+P"},
     {"sep2", "", 1, 0, true},
-    {"owari", "Nokkuraの終了(&X)", 1, 260, false},
-    {"help", "へルプ(&H)", 0, 261, false},  // a command on the bar itself, no drop-down
+    {"owari", "Nokkuraの終了(&X)", 1, 260, false, "Ctrl+Q"},
+    {"help", "へルプ(&H)", 0, 261, false, "F1"},  // a command on the bar itself, no drop-down
 }};
 
 }  // namespace

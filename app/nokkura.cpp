@@ -26,7 +26,9 @@ void NOKKURA_MAIN() {
   TITLE_PREFIX = "Nokkura  ﾌｧｲﾙ名=";
   OPEN_NAME = "";
   SAVEAS_NAME = "";
-  // 4. The first file; a cancel ends the program before anything is drawn.
+  // 4. Saves in place that a crash or a kill cut short are taken back, then the first
+  //    file; a cancel ends the program before anything is drawn.
+  RECOVERSAVES();
   OPENSUB();
   if (DIALOG_RESULT == rt::CANCEL_MARKER) rt::end(0);
   // 5. The text cell, the grid that drawing and mouse positioning share.

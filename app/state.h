@@ -22,10 +22,12 @@
 #include <cstdint>
 
 #include "runtime/core/runtime.h"
+#include "runtime/core/shared_bytes.h"
 
 // ---- the document ----
-inline rt::Bytes FILE_DATA;      // the document, byte for byte; position n is FILE_DATA[n - 1]
-inline rt::Bytes SAVED_DATA;     // the document as last loaded or saved
+inline rt::SharedBytes FILE_DATA;   // the document, byte for byte; position n is FILE_DATA[n - 1]
+inline rt::SharedBytes SAVED_DATA;  // the document as last loaded or saved; it shares FILE_DATA's
+                                    // bytes until the first edit after that load or save
 inline int32_t FILE_SIZE = 0;    // length of the document; the last valid position
 inline rt::Text FILE_NAME;       // full path of the document, as the open or save dialog gave it
 inline rt::Text OPEN_NAME;       // the last path opened; the next open dialog starts from it

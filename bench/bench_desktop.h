@@ -31,7 +31,7 @@ class BenchDesktop : public rt::Desktop {
   rt::Text fileDialog(const rt::FileDialogRequest&) override { return path; }
   int messageBox(const rt::MessageBoxRequest&) override { return rt::ID_CANCEL; }
   rt::Text inputBox(const rt::InputBoxRequest&) override { return rt::CANCEL_MARKER; }
-  int hardCopy() override { return 0; }
+  int hardCopy(rt::Text&) override { return 0; }
   int shellOpen(const rt::Text&, const rt::RuntimeError&) override { return 0; }
   void errorReport(const rt::Text& caption, const rt::Text& text) override { error = caption + ": " + text; }
 };

@@ -43,7 +43,7 @@ void BM_CaretBlink(benchmark::State& state) {
   }
   qtd::paintShortcuts = saved;
   const std::size_t made = qtd::glyphCachePaints(area->style()) - paints;
-  if (made < state.iterations()) state.SkipWithError("a blink painted nothing");
+  if (made < static_cast<std::size_t>(state.iterations())) state.SkipWithError("a blink painted nothing");
   state.SetLabel(state.range(0) ? "short ways" : "plain ways");
 }
 BENCHMARK(BM_CaretBlink)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
-// bench/program_bench.cpp - opening the largest file to its first page, and drawing a page,
-// each beside its floor: a plain read of the same file, the same rows written to the grid.
+// bench/program_bench.cpp - opening the largest file to its first page, the first digit typed
+// after it, and drawing a page, each beside its floor: a plain read of the same file, a plain
+// copy of as many bytes, the same rows written to the grid.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -32,8 +33,9 @@ void BM_Baseline_ReadLargestFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_ReadLargestFile)->Unit(benchmark::kMillisecond);
 
-// Start-up on the largest file: the open dialog's answer, the load (two copies), the
-// cell measure, the header and DRAWPAGE of page 1, to where the key loop first waits.
+// Start-up on the largest file: the open dialog's answer, the load (one copy, which
+// SAVED_DATA shares), the cell measure, the header and DRAWPAGE of page 1, to where the
+// key loop first waits.
 void BM_OpenLargestToFirstPage(benchmark::State& state) {
   bench::BenchDesktop desktop;
   desktop.path = bench::largestFile();
@@ -48,6 +50,35 @@ void BM_OpenLargestToFirstPage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bench::LARGEST_FILE);
 }
 BENCHMARK(BM_OpenLargestToFirstPage)->Unit(benchmark::kMillisecond);
+
+// The first digit typed after an open or a save of the largest file: the document is
+// copied then, so that SAVED_DATA keeps the bytes as loaded.
+void BM_FirstDigitAfterOpenLargest(benchmark::State& state) {
+  bench::BenchDesktop desktop;
+  desktop.path = bench::largestFile();
+  rt::Runtime runtime(desktop, rt::PROGRAM);
+  if (!bench::startToFirstPage(runtime, desktop)) return state.SkipWithError(desktop.error.c_str());
+  for (auto _ : state) {
+    SAVED_DATA = FILE_DATA;  // as an open or a save leaves them: one buffer
+    CURSOR_X = CURSOR_Y = 0;
+    CURSOR_POS = PAGE_START;
+    KEY_TEXT = rt::Bytes(1, '5');
+    KEY_CODE = '5';
+    KEYTABLE();
+  }
+  if (FILE_DATA.sharesWith(SAVED_DATA)) state.SkipWithError("the digit made no copy");
+}
+BENCHMARK(BM_FirstDigitAfterOpenLargest)->Unit(benchmark::kMillisecond);
+
+// Its floor: a copy of as many bytes into a buffer of their own.
+void BM_Baseline_CopyLargest(benchmark::State& state) {
+  const std::string document(bench::LARGEST_FILE, 'x');
+  for (auto _ : state) {
+    std::string copy = document;
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(BM_Baseline_CopyLargest)->Unit(benchmark::kMillisecond);
 
 // DRAWPAGE alone, over the pages of the largest file in turn.
 void BM_DrawPage(benchmark::State& state) {

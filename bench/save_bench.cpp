@@ -59,6 +59,14 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   char name[] = "/tmp/nokkura-bench-in-place.XXXXXX";  // a folder of its own that nobody can reach
   if (!::mkdtemp(name)) return state.SkipWithError("cannot make a folder");
   const fs::path folder = name;
+  // The save's journal goes to a state folder of the benchmark's own, nobody's to write.
+  char stateName[] = "/tmp/nokkura-bench-state.XXXXXX";
+  if (!::mkdtemp(stateName)) {
+    fs::remove_all(folder);
+    return state.SkipWithError("cannot make a state folder");
+  }
+  const fs::path stateFolder = stateName;
+  ::setenv("XDG_STATE_HOME", stateName, 1);
   FILE_NAME = (folder / "saved.bin").string();
   fs::copy_file(bench::largestFile(), FILE_NAME, fs::copy_options::overwrite_existing);
   FILE_STAMP = rt::fileStamp(FILE_NAME);  // the document's file as it is now: no question
@@ -66,8 +74,9 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   const bool root = ::geteuid() == 0;
   // Every way out goes through the clean-up below: the folder removed, root again.
   std::string failed;
-  if (root && (::chown(folder.c_str(), NOBODY, NOBODY) != 0 || ::chown(FILE_NAME.c_str(), NOBODY, NOBODY) != 0))
-    failed = "cannot give the folder to nobody";
+  if (root && (::chown(folder.c_str(), NOBODY, NOBODY) != 0 || ::chown(FILE_NAME.c_str(), NOBODY, NOBODY) != 0 ||
+               ::chown(stateName, NOBODY, NOBODY) != 0))
+    failed = "cannot give the folders to nobody";
   ::chmod(folder.c_str(), 0555);
   if (failed.empty() && root && (::setegid(NOBODY) != 0 || ::seteuid(NOBODY) != 0)) failed = "cannot become nobody";
   try {
@@ -83,6 +92,7 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   if (root && (::seteuid(0) != 0 || ::setegid(0) != 0)) failed = "cannot become root again";
   ::chmod(folder.c_str(), 0755);
   fs::remove_all(folder);
+  fs::remove_all(stateFolder);
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 BENCHMARK(BM_SaveInPlaceOneByteEditLargest)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,4 @@
-// files/open.cpp - asks for a file with the open dialog and loads it whole as the document.
+// files/open.cpp - asks for a file with the open dialog and loads it whole as the document; takes back interrupted saves.
 #include <cmath>
 #include <new>
 #include <string>
@@ -30,10 +30,31 @@ std::string grouped(int64_t n) {
 
 }  // namespace
 
+void RECOVERSAVES() {
+  for (const rt::Recovery& r : rt::recoverInterruptedSaves()) {
+    if (r.kind == rt::Recovery::TAKEN_BACK) {
+      rt::messageBox(MAIN_FORM, "保存の取り消し",
+                     r.path + "\n前回の保存は途中で中断されたため、取り消しました。\n"
+                              "ファイルは、その保存を始める前の内容に戻っています。" +
+                         (r.why.empty() ? "" : "\n" + r.why),
+                     rt::MB_OK, rt::MB_ICON_INFORMATION);
+    } else {
+      rt::messageBox(MAIN_FORM, "中断された保存",
+                     (r.path.empty() ? r.journal : r.path) +
+                         "\n前回の保存が途中で中断されましたが、元に戻していません。\n" + r.why +
+                         "\nファイルの内容を確かめてください。中断された保存の記録: " + r.journal,
+                     rt::MB_OK, rt::MB_ICON_EXCLAMATION);
+    }
+  }
+}
+
 void OPENSUB() {
   DIALOG_RESULT = rt::openFileDialog(MAIN_FORM, "", OPEN_NAME, FILE_FILTER, 1);
   rt::locate(0, 0, false);
   if (DIALOG_RESULT == rt::CANCEL_MARKER) return;
+  // A save in place of this file (or another) that a crash or a kill cut short is taken
+  // back before the file is read, so the document is the file as it was before it.
+  RECOVERSAVES();
 
   // Everything is loaded into locals first and committed only once the whole file has
   // been read, so a failed open leaves the old document, its name and its state intact.
@@ -50,10 +71,9 @@ void OPENSUB() {
                                     " バイト。開けるのは " + grouped(MAX_SIZE) + " バイトまでです)");
   int32_t size = rt::toInt32(static_cast<double>(stamp.size));
   int16_t pages = rt::toInt16(std::floor(size / 256.0) + 1);
-  rt::Bytes data, saved;
+  rt::SharedBytes data;
   try {
     if (size > 0) data = rt::files().read(file.n, size);
-    saved = data;
   } catch (const std::bad_alloc&) {
     rt::raise(rt::ERR_OUT_OF_MEMORY, DIALOG_RESULT);
   }
@@ -63,7 +83,7 @@ void OPENSUB() {
   FILE_STAMP = stamp;
   OPEN_NAME = DIALOG_RESULT;
   FILE_DATA = std::move(data);
-  SAVED_DATA = std::move(saved);
+  SAVED_DATA = FILE_DATA;  // the same bytes, not a copy of them: the first edit makes that
   FILE_SIZE = size;
   CURRENT_PAGE = 1;
   PAGE_COUNT = pages;

@@ -5,36 +5,65 @@
 #include "app/state.h"
 #include "files/filter.h"
 
+namespace {
+
+// Asks whether to overwrite what another program made of the file: true for はい.
+bool overwriteChanged() {
+  const int answer =
+      rt::messageBox(MAIN_FORM, "上書きの確認",
+                     FILE_NAME + "\nこのファイルは、開いた後でほかのプログラムによって変更されています。\n上書きしますか",
+                     rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION);
+  rt::locate(0, 0, false);
+  return answer == rt::ID_YES;
+}
+
+}  // namespace
+
 int16_t WRITEFILE(rt::Window window) {
   (void)window;  // always the main window, which shows the wait cursor and owns the question
   // Another program changed, replaced or saved the file since this program last read or
   // wrote it: its bytes would be lost without a word. A file that has gone loses nothing.
+  // Seen now, the question comes before the wait cursor; the save itself looks once more
+  // under its lock, where a save of another window may just have finished, and then the
+  // question comes after all. Agreed to, the save expects the file the question was about.
+  rt::FileStamp expected = FILE_STAMP;
   const rt::FileStamp now = rt::fileStamp(FILE_NAME);
-  if (FILE_STAMP.exists && now.exists && now != FILE_STAMP) {
-    const int answer =
-        rt::messageBox(MAIN_FORM, "上書きの確認",
-                       FILE_NAME + "\nこのファイルは、開いた後でほかのプログラムによって変更されています。\n上書きしますか",
-                       rt::MB_YES_NO | rt::MB_DEFBUTTON2, rt::MB_ICON_EXCLAMATION);
-    rt::locate(0, 0, false);
-    if (answer != rt::ID_YES) return -1;
+  if (expected.exists && now.exists && now != expected) {
+    if (!overwriteChanged()) return -1;
+    expected = now;
   }
-  rt::WaitCursor wait;
   // The whole document replaces the file in one step; a failure raises a run-time
   // error before anything below, so the document stays modified and the file as it was.
   // An error after the file was committed (its folder not synced) still counts as saved,
-  // and the file written is the one the next save expects.
-  rt::FileStamp written;
-  std::exception_ptr reportLater;
-  try {
-    rt::saveFile(FILE_NAME, FILE_DATA, &written);
-  } catch (const rt::RuntimeError& e) {
-    if (!e.committed) throw;
-    reportLater = std::current_exception();
+  // and the file written is the one the next save expects. A save in place that failed
+  // and was taken back leaves the file's old bytes with a new modification time: that is
+  // the file the next save expects, not another program's change.
+  for (;;) {
+    rt::FileStamp stamp;
+    std::exception_ptr reportLater;
+    bool saved = false;
+    {
+      rt::WaitCursor wait;
+      try {
+        saved = rt::saveFile(FILE_NAME, FILE_DATA, &stamp, expected.exists ? &expected : nullptr);
+      } catch (const rt::RuntimeError& e) {
+        if (!e.committed) {
+          if (stamp.exists) FILE_STAMP = stamp;
+          throw;
+        }
+        reportLater = std::current_exception();
+        saved = true;
+      }
+    }
+    if (saved) {
+      SAVED_DATA = FILE_DATA;
+      FILE_STAMP = stamp;
+      if (reportLater) std::rethrow_exception(reportLater);
+      return 0;
+    }
+    if (!overwriteChanged()) return -1;
+    expected = stamp;
   }
-  SAVED_DATA = FILE_DATA;
-  FILE_STAMP = written;
-  if (reportLater) std::rethrow_exception(reportLater);
-  return 0;
 }
 
 void SAVEF_ON(rt::Window window) { WRITEFILE(window); }
@@ -48,7 +77,10 @@ void NAME_ON(rt::Window window) {
   // file was committed is the document's new name.
   const rt::Text oldName = FILE_NAME;
   const rt::FileStamp oldStamp = FILE_STAMP;
+  // Onto the document's own name, the stamp is the one the save left (a save in place
+  // taken back leaves a new modification time).
   auto restore = [&] {
+    if (DIALOG_RESULT == oldName) return;
     FILE_NAME = oldName;
     FILE_STAMP = oldStamp;
   };

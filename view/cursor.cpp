@@ -71,6 +71,7 @@ void PUTDIGIT() {
     return;
   }
   const int d = KEY_CODE;
+  FILE_DATA.unshare();  // the first edit after an open or a save copies the document, before anything is drawn
   rt::locate(10 + CURSOR_X, 4 + CURSOR_Y);
   rt::print(KEY_TEXT);  // the digit as typed: a lower-case letter stays lower case until the next redraw
   const int b = static_cast<uint8_t>(FILE_DATA[CURSOR_POS - 1]);

@@ -170,17 +170,20 @@ void appendUtf8(Text& out, char32_t ch) {
   }
 }
 
+char32_t plainChar(const Glyph& g) {
+  switch (g.kind) {
+    case Glyph::BLANK: return U' ';                 // code 0 and the space
+    case Glyph::CHAR:
+    case Glyph::WIDE: return g.ch;
+    case Glyph::PLACEHOLDER: return REPLACEMENT;    // no character
+  }
+  return REPLACEMENT;
+}
+
 Text decode(std::string_view bytes) {
   Text out;
   out.reserve(bytes.size() * 2);
-  for (const PlacedGlyph& g : layoutRow(bytes)) {
-    switch (g.glyph.kind) {
-      case Glyph::BLANK: out += ' '; break;                          // code 0 and the space
-      case Glyph::CHAR:
-      case Glyph::WIDE: appendUtf8(out, g.glyph.ch); break;
-      case Glyph::PLACEHOLDER: appendUtf8(out, REPLACEMENT); break;  // no character
-    }
-  }
+  for (const PlacedGlyph& g : layoutRow(bytes)) appendUtf8(out, plainChar(g.glyph));
   return out;
 }
 

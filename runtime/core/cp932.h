@@ -37,11 +37,16 @@ Glyph single(uint8_t b);
 char32_t pair(uint8_t lead, uint8_t trail);
 bool isLead(uint8_t b);
 
+// The character a glyph reads as in plain text (the copy as text, the text that screen
+// readers are given): a blank as a space, a byte that is no character as U+FFFD. Code
+// page 932 has no character outside the Basic Multilingual Plane.
+char32_t plainChar(const Glyph& g);
+
 // UTF-8 text to code page 932 bytes (program texts going to the grid). Characters
 // that have no code page 932 form become "?".
 Bytes encode(std::string_view utf8);
-// Code page 932 bytes to UTF-8, by the same rules as the painting: code 0 as a space,
-// a byte that is no character as U+FFFD.
+// Code page 932 bytes to UTF-8, by the same rules as the painting: each glyph of
+// layoutRow as its plainChar.
 Text decode(std::string_view bytes);
 
 // Appends one Unicode character to a UTF-8 string.

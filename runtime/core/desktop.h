@@ -25,13 +25,14 @@ struct FileDialogRequest {
 
 // The message box. The button set and, added to it, which button is the default.
 enum MessageButtons : int {
+  MB_OK = 0,                // OK alone, for telling; Esc and the close box answer it too
   MB_YES_NO_CANCEL = 3,     // はい, いいえ, キャンセル; Esc and the close box answer キャンセル
   MB_YES_NO = 4,            // はい, いいえ; Esc and the close box answer いいえ
   MB_BUTTON_SET = 0xF,      // the bits that choose the set
   MB_DEFBUTTON2 = 0x100,    // the second button is the default, not the first
 };
-enum MessageIcon : int { MB_ICON_QUESTION = 32, MB_ICON_EXCLAMATION = 48 };
-enum MessageAnswer : int { ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
+enum MessageIcon : int { MB_ICON_QUESTION = 32, MB_ICON_EXCLAMATION = 48, MB_ICON_INFORMATION = 64 };
+enum MessageAnswer : int { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
 struct MessageBoxRequest {
   Window owner = MAIN_WINDOW;
   Text caption;
@@ -81,8 +82,9 @@ class Desktop {
   virtual int messageBox(const MessageBoxRequest& r) = 0;
   virtual Text inputBox(const InputBoxRequest& r) = 0;
 
-  // The hard copy of the main window on the default printer: 0, or an error number.
-  virtual int hardCopy() = 0;
+  // The hard copy of the main window on the default printer: 0, or an error number, and
+  // then in `detail` what failed, in words, where more can be said than the number.
+  virtual int hardCopy(Text& detail) = 0;
   // Opens a document with the desktop's default program, without waiting: 0, or an error
   // number. A failure known only later (the opener ends with a failure status) is posted
   // to the runtime as `later` with its number set (Runtime::postError).

@@ -33,6 +33,9 @@ struct MenuItemDef {
   int depth;         // 0 on the bar, 1 inside the drop-down opened by the last depth-0 item
   int command;       // command number from 256, 0 for a drop-down title or a separator
   bool separator;
+  // The key chord that gives the same command, in the portable form ("Ctrl+O",
+  // "Ctrl+Shift+S", "F1"); nullptr or "" for none. Shown beside the item in its drop-down.
+  const char* shortcut = nullptr;
 };
 
 struct FormDef {

@@ -17,6 +17,15 @@ std::string upper(std::string_view s) {
   for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return u;
 }
+
+// Holds a flag up for as long as it lives, on every way out.
+struct FlagUp {
+  explicit FlagUp(bool& f) : flag(f) { flag = true; }
+  ~FlagUp() { flag = false; }
+  FlagUp(const FlagUp&) = delete;
+  FlagUp& operator=(const FlagUp&) = delete;
+  bool& flag;
+};
 }  // namespace
 
 Runtime::Runtime(Desktop& desktop, const Program& program)
@@ -139,7 +148,7 @@ bool Runtime::postError(const RuntimeError& e) {
 
 Runtime::CloseAnswer Runtime::queryClose() {
   if (endRequested_) return CloseAnswer::GRANTED;  // ending: the window closes without asking again
-  if (heldClose_) return CloseAnswer::HELD;        // asked already: one question answers both
+  if (heldClose_ || asking_) return CloseAnswer::HELD;  // asked already: one question answers both
   if (!keys_.empty() || serving_) {
     // The keys typed before the close would change what the question sees, and a
     // command that is running (the hard copy takes in messages while it waits, its
@@ -170,6 +179,7 @@ int16_t Runtime::ask(int16_t reason) {
   const Procedure* p = procedure(upper(form().name) + "_QUERYCLOSE");
   if (!p || !std::holds_alternative<QueryCloseProc>(p->proc)) return 0;
   int16_t cancel = 0;
+  const FlagUp asking(asking_);
   try {
     std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason);
   } catch (const RuntimeError& e) {
@@ -219,11 +229,7 @@ void Runtime::run(const Event& e) {
   // A click queued while its button was enabled, served after a redraw disabled it:
   // a disabled button raises no event, so the click is dropped here.
   if (e.kind == Event::CLICK && !isEnabled(e.source)) return;
-  serving_ = true;
-  struct Served {
-    bool& flag;
-    ~Served() { flag = false; }
-  } served{serving_};
+  const FlagUp served(serving_);
   try {
     switch (e.kind) {
       case Event::CLICK:
@@ -348,7 +354,8 @@ WaitCursor::WaitCursor() { Runtime::current().desktop().setWaitCursor(true); }
 WaitCursor::~WaitCursor() { Runtime::current().desktop().setWaitCursor(false); }
 
 void hardCopy(Window, std::source_location where) {
-  if (int err = Runtime::current().desktop().hardCopy()) raise(err, {}, where);
+  Text detail;
+  if (int err = Runtime::current().desktop().hardCopy(detail)) raise(err, detail, where);
 }
 
 void shellOpen(const Text& path, std::source_location where) {

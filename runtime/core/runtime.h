@@ -14,6 +14,7 @@
 #include "runtime/core/files.h"
 #include "runtime/core/formdef.h"
 #include "runtime/core/grid.h"
+#include "runtime/core/journal.h"
 #include "runtime/core/number.h"
 #include "runtime/core/queues.h"
 #include "runtime/core/save.h"
@@ -69,8 +70,9 @@ class Runtime {
   // keys typed before it still wait or an event's procedure is running: then it is
   // held, the window stays, and the event step answers it once those keys have been
   // served and the procedure has ended, so that the question sees every byte typed;
-  // granted there, the program ends. A run-time error in the question is reported and
-  // refuses the close.
+  // granted there, the program ends. One made while the question is being asked (a
+  // termination signal, which a modal box does not hold back) joins it: that answer is
+  // its answer too. A run-time error in the question is reported and refuses the close.
   enum class CloseAnswer { GRANTED, REFUSED, HELD };
   CloseAnswer queryClose();
   // The session's question whether it may end (log-out, shut-down): MAINFORM_QUERYCLOSE
@@ -121,6 +123,7 @@ class Runtime {
   std::optional<uint64_t> heldClose_;  // a held close request's arrival number
   bool interactive_ = true;           // false while the session allows no questions
   bool serving_ = false;              // an event's procedure is running
+  bool asking_ = false;               // MAINFORM_QUERYCLOSE is running
   bool endRequested_ = false;
   int endCode_ = 0;
   Runtime* previous_ = nullptr;

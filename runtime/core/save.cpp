@@ -3,15 +3,20 @@
 // The order of the steps is what keeps the old file safe:
 //   1. follow symbolic links to the file they name, so the link stays a link;
 //   2. open that file for writing (nothing is changed yet): a file the user may not
-//      write is refused here, before anything could replace it;
+//      write is refused here, before anything could replace it; take the save's lock on
+//      it, so that another Nokkura saving the same file waits, then check that the name
+//      still leads to it and that it is the file the caller expects;
 //   3. write the new contents into a new file in the same folder, every byte counted,
 //      with the old file's owner and permission bits, and sync it;
-//   4. rename it over the old name in one step, then sync the folder.
+//   4. rename it over the old name in one step, then sync the folder; only then is the
+//      lock let go.
 // The new file has no name while it is written (O_TMPFILE), so a process killed during
 // the write or the sync leaves nothing behind; it gets a hidden name just before the
 // rename. A hidden file left by a process killed in that moment is removed by the next
-// save or open of the same document. Where the folder takes no new file but the file itself is
-// writable, the blocks that differ go in place instead, and are taken back on failure.
+// save or open of the same document. Where the folder takes no new file but the file
+// itself is writable, the blocks that differ go in place instead, under the same lock:
+// their old bytes go into a rollback journal first (runtime/core/journal.h), and they
+// are taken back on failure.
 #include "runtime/core/save.h"
 
 #include <dirent.h>
@@ -22,6 +27,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,7 +37,11 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/filelock.h"
 #include "runtime/core/files.h"
+#include "runtime/core/journal.h"
+#include "runtime/core/posix.h"
+#include "runtime/core/writer.h"
 
 namespace rt {
 
@@ -41,41 +52,11 @@ constexpr size_t MAX_TEMP_BASE = 96;       // bytes of the document's name kept 
 constexpr const char TEMP_MARK[] = ".nokkura-";
 constexpr size_t BLOCK = 4096;             // the unit in which a save in place compares and writes
 constexpr size_t CHUNK = 256 * BLOCK;      // read at a time while comparing
+constexpr char TAIL_DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";  // a temporary name's random tail
+constexpr size_t TAIL_SIZE = 8;
 
 [[noreturn]] void fail(int err, const std::string& what, const Text& path, std::source_location where) {
   throw errnoError(err, what, path, where);
-}
-
-// Writes size bytes at offset at; false with errno on any shortfall. A write may take
-// fewer bytes than asked (a file-size limit, a signal): go on from there; the next write
-// then reports why it stopped.
-bool writeAt(int fd, const char* bytes, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file a path finally names: symbolic links followed one by one, also when the last
@@ -115,29 +96,44 @@ std::string tempPrefix(const std::string& base) {
 // process id tells a later save whether the writer is still alive.
 std::string tempName(const std::string& folder, const std::string& prefix) {
   static std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string tail;
-  for (int i = 0; i < 8; ++i) tail += DIGITS[rng() % 36];
+  for (size_t i = 0; i < TAIL_SIZE; ++i) tail += TAIL_DIGITS[rng() % (sizeof TAIL_DIGITS - 1)];
   return folder + "/" + prefix + std::to_string(::getpid()) + "-" + tail;
 }
 
+// Whether a name is one of the temporary names tempName() gives with this prefix: the
+// prefix, a process id, "-", and exactly TAIL_SIZE characters of TAIL_DIGITS. Sets pid.
+bool isTempName(const std::string& name, const std::string& prefix, int64_t& pid) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = name.substr(prefix.size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 10 || rest.find_first_not_of("0123456789") != dash) return false;
+  const std::string tail = rest.substr(dash + 1);
+  if (tail.size() != TAIL_SIZE || tail.find_first_not_of(TAIL_DIGITS) != std::string::npos) return false;
+  pid = std::strtoll(rest.c_str(), nullptr, 10);
+  return pid > 0;
+}
+
 // Removes what saves of this document killed between naming their new file and the
-// rename left behind: hidden files of our own with our mark whose writer is gone.
-void removeStaleTemps(const std::string& folder, const std::string& prefix) {
+// rename left behind: plain files under our own temporary names whose writer is gone
+// (its process id free, or held by a process started after the file was written, as
+// after a reboot). Only files of this user are removed, and, for root, also those of
+// the document's owner: root's save gives its new file the owner of the file it
+// replaces, so that is whose its leftover is.
+void removeStaleTemps(const std::string& folder, const std::string& prefix, uid_t docOwner) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
+  const uid_t me = ::geteuid();
   while (const dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string rest = name.substr(prefix.size());
-    size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
-    long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    std::string full = folder + "/" + name;
+    const std::string name = e->d_name;
+    int64_t pid = 0;
+    if (!isTempName(name, prefix, pid) || pid == ::getpid()) continue;
+    const std::string full = folder + "/" + name;
     struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-      ::unlink(full.c_str());
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid != me && !(me == 0 && st.st_uid == docOwner)) continue;
+    if (mayStillWrite(pid, st.st_mtim.tv_sec)) continue;
+    ::unlink(full.c_str());
   }
   ::closedir(d);
 }
@@ -244,26 +240,44 @@ bool takeBack(int fd, const Patch& p, size_t begun, bool lengthTried, size_t new
   return ::fsync(fd) == 0 && ok;
 }
 
+// The stamp of the open file now, into written; left as it was if it cannot be told.
+void stampNow(int fd, FileStamp& written) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) written = stampOf(st);
+}
+
 // The folder cannot take a new file, but the file itself may be written: only the blocks
 // that differ are written over the old ones, in file order, then the length is set and
-// the file synced. Should any of it fail, what was written is taken back, so the file is
-// as it was; only if that fails too may it hold part of the document. written gets the
-// stamp of the file as the save left it.
-void saveInPlace(const Text& path, const std::string& target, const struct stat& old, const Bytes& data,
+// the file synced. Before the first write, the old and new bytes of every range go into
+// the rollback journal, synced: a crash part-way is played back at the next open. Should
+// any of it fail, what was written is taken back, so the file is as it was; only if that
+// fails too may it hold part of the document (and the journal stays, to be played back
+// once this program has ended). fd is the file, open for reading and writing and locked;
+// old what it was when locked. written gets the stamp of the file as the save left it,
+// also where a failure was taken back: the same bytes, but a new modification time.
+void saveInPlace(const Text& path, const std::string& target, int fd, const struct stat& old, const Bytes& data,
                  FileStamp& written, std::source_location where) {
   static const std::string unreadable = "元に戻せるように読み込めないため、その場では保存できません";
-  // Without blocking, as when it was first opened; it must still be the same file.
-  int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail(errno, unreadable, path, where);
-  Closer closer{fd};
-  struct stat now {};
-  if (::fstat(fd, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino)
-    raise(ERR_ACCESS, "保存中にファイルが置き換えられました: " + path, where);
-  ::fcntl(fd, F_SETFL, 0);
+  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) fail(EACCES, unreadable, path, where);
 
   Patch p;
+  std::string journal;
   try {
     if (!readPatch(fd, data, p)) fail(errno, unreadable, path, where);
+    if (!p.ranges.empty() || p.oldSize != data.size()) {
+      std::vector<JournalRange> ranges;
+      for (const Patch::Range& r : p.ranges)
+        ranges.push_back({r.at, r.old.data(), r.old.size(), data.data() + r.at, r.size});
+      if (!p.tail.empty()) ranges.push_back({static_cast<int64_t>(data.size()), p.tail.data(), p.tail.size(), nullptr, 0});
+      const JournalFile file{target,
+                             static_cast<uint64_t>(old.st_dev),
+                             static_cast<uint64_t>(old.st_ino),
+                             static_cast<int64_t>(p.oldSize),
+                             static_cast<int64_t>(data.size()),
+                             static_cast<int64_t>(old.st_mtim.tv_sec),
+                             static_cast<int64_t>(old.st_mtim.tv_nsec)};
+      journal = writeJournal(file, ranges, path, where);  // raises before anything is patched
+    }
   } catch (const std::bad_alloc&) {
     raise(ERR_OUT_OF_MEMORY, "元の内容を保持できないため、その場では保存できません: " + path, where);
   }
@@ -274,17 +288,38 @@ void saveInPlace(const Text& path, const std::string& target, const struct stat&
     ++begun;
     if (!(ok = writeAt(fd, data.data() + r.at, r.size, r.at))) break;
   }
-  const bool lengthTried = ok && p.oldSize != data.size();
+  bool lengthTried = ok && p.oldSize != data.size();
   ok = ok && (!lengthTried || ::ftruncate(fd, static_cast<off_t>(data.size())) == 0);
   ok = ok && ::fsync(fd) == 0;
   struct stat st {};
   if (ok && ::fstat(fd, &st) == 0) {  // on disk: closing can tell nothing more
     written = stampOf(st);
-    return;
+    if (journal.empty()) return;
+    bool removed = false;
+    const int err = removeJournal(journal, removed);
+    if (err == 0) return;
+    if (removed) {
+      // The file holds the document; only the journal's removal may not be on disk yet.
+      RuntimeError e = errnoError(err, "ファイルは保存されましたが、中断に備える記録の削除を同期できませんでした",
+                                  journalFolder(), where);
+      e.committed = true;
+      throw e;
+    }
+    // The journal stays: the save must not stand, or a later play-back would undo it.
+    errno = err;
+    ok = false;
+    begun = p.ranges.size();
+    lengthTried = p.oldSize != data.size();
   }
   const int err = errno;
-  if (takeBack(fd, p, begun, lengthTried, data.size()))
+  if (takeBack(fd, p, begun, lengthTried, data.size())) {
+    bool removed = false;
+    if (!journal.empty()) (void)removeJournal(journal, removed);  // if it stays, it holds what the file holds again
+    stampNow(fd, written);
     fail(err, "保存できませんでした。ファイルは元のままです", path, where);
+  }
+  if (!journal.empty()) leaveJournal(journal, static_cast<uint64_t>(old.st_dev), static_cast<uint64_t>(old.st_ino));
+  stampNow(fd, written);
   fail(err,
        "保存できず、元に戻すこともできませんでした。ファイルには編集の一部だけが書き込まれているかもしれません。"
        "名前を付けて別のファイルに保存してください",
@@ -341,13 +376,26 @@ struct NewFile {
   }
 };
 
-enum class Outcome { DONE, IN_PLACE, RETRY_NAMED };
+enum class Outcome { DONE, IN_PLACE, RETRY_NAMED, CHANGED };
+
+// Puts the new file at the target in one step. Where no file was there when the save
+// looked (`absent`), a file that has come since is not replaced: CHANGED, nothing
+// renamed. A file system that cannot tell (no RENAME_NOREPLACE) renames as ever.
+int renameInto(const std::string& from, const std::string& target, bool absent) {
+  if (absent) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+  }
+  return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
 
 // Steps 3 and 4 with one new file. Raises on failure; RETRY_NAMED when an unnamed file
-// could not be given a name (no /proc), IN_PLACE when the folder refuses the new file.
+// could not be given a name (no /proc), IN_PLACE when the folder refuses the new file,
+// CHANGED when a file came to a target that had none and keepAbsent asks that it stay.
 // Once the new file is renamed into place, written is its stamp.
 Outcome replace(const Text& path, const std::string& target, const Bytes& data, bool exists,
-                const struct stat& old, bool anonymous, FileStamp& written, std::source_location where) {
+                const struct stat& old, bool anonymous, bool keepAbsent, FileStamp& written,
+                std::source_location where) {
   const std::string folder = folderOf(target);
   const std::string prefix = tempPrefix(baseOf(target));
   NewFile f;
@@ -382,8 +430,8 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
   int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0) fail(errno, "保存できませんでした", path, where);
-  if (::rename(f.name.c_str(), target.c_str()) != 0) {
-    int err = errno;
+  if (int err = renameInto(f.name, target, !exists && keepAbsent)) {
+    if (err == EEXIST) return Outcome::CHANGED;
     // A folder with the sticky bit lets only the file's owner replace it.
     if (exists && folderRefusesNewFile(err)) return Outcome::IN_PLACE;
     fail(err, "保存できませんでした", path, where);
@@ -393,19 +441,71 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
 
   // The rename is on disk only once the folder is synced. A folder we may not read
   // cannot be opened for that; the rename stands all the same.
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    int rc = ::fsync(dfd);
-    int err = errno;
-    ::close(dfd);
-    if (rc != 0 && err != EINVAL) {
-      // The file holds the document already: the error says so, and the save stands.
-      RuntimeError e = errnoError(err, "ファイルは保存されましたが、フォルダを同期できませんでした", folder, where);
-      e.committed = true;
-      throw e;
-    }
+  if (int err = syncFolder(folder, true)) {
+    // The file holds the document already: the error says so, and the save stands.
+    RuntimeError e = errnoError(err, "ファイルは保存されましたが、フォルダを同期できませんでした", folder, where);
+    e.committed = true;
+    throw e;
   }
   return Outcome::DONE;
+}
+
+// The file a save replaces, open for writing and locked. Where no file is at the name
+// (exists false), or where it is no plain file (st tells what it is), fd is -1.
+struct Held {
+  std::string target;  // the name, symbolic links followed
+  bool exists = false;
+  struct stat st {};   // the file as it is once locked
+  int fd = -1;         // read and write where the user may read it, else write only
+};
+
+[[noreturn]] void failBusy(const Text& path, std::source_location where) {
+  const auto seconds = (saveLockWait.count() + 999) / 1000;
+  raise(ERR_ACCESS,
+        "このファイルはほかのプログラムが保存中のため、" + std::to_string(seconds) +
+            " 秒待ちましたが保存できませんでした。ファイルも編集もそのままです。しばらくしてから、もう一度保存してください: " +
+            path,
+        where);
+}
+
+// Step 2: opens the file the name leads to and takes the save's lock on it, waiting a
+// bounded time for another save that holds it. Once held, the name must still lead to
+// that file: a save that held it before may have put a new file in its place, which is
+// then the one to lock. A file the user may not write is refused here (error 75).
+Held hold(const Text& path, std::source_location where) {
+  const auto deadline = std::chrono::steady_clock::now() + saveLockWait;
+  for (;;) {
+    Held h;
+    h.target = followLinks(path, where);
+    if (::stat(h.target.c_str(), &h.st) != 0) {
+      if (errno == ENOENT) return h;
+      fail(errno, "保存できません", path, where);
+    }
+    h.exists = true;
+    if (!S_ISREG(h.st.st_mode)) return h;
+    // Without blocking, should it have become a FIFO meanwhile; checked again once open.
+    constexpr int FLAGS = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(h.target.c_str(), O_RDWR | FLAGS);
+    if (fd < 0 && errno == EACCES) fd = ::open(h.target.c_str(), O_WRONLY | FLAGS);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // gone since it was looked at: look again
+      fail(errno, "書き込みが許可されていません", path, where);
+    }
+    Closer closer{fd};
+    if (::fstat(fd, &h.st) != 0) fail(errno, "保存できません", path, where);
+    if (!S_ISREG(h.st.st_mode)) return h;
+    ::fcntl(fd, F_SETFL, 0);
+    if (lockFile(fd, deadline) == LockResult::BUSY) failBusy(path, where);
+    struct stat now {};
+    if (followLinks(path, where) == h.target && ::stat(h.target.c_str(), &now) == 0 && now.st_dev == h.st.st_dev &&
+        now.st_ino == h.st.st_ino) {
+      if (::fstat(fd, &h.st) != 0) fail(errno, "保存できません", path, where);  // as the last holder left it
+      h.fd = fd;
+      fd = -1;
+      return h;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) failBusy(path, where);
+  }
 }
 
 }  // namespace
@@ -417,40 +517,47 @@ void removeStaleTemps(const Text& path) {
   } catch (const RuntimeError&) {
     return;  // no file to look beside
   }
-  removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)));
+  struct stat st {};
+  const uid_t owner = ::stat(target.c_str(), &st) == 0 ? st.st_uid : ::geteuid();
+  removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)), owner);
 }
 
-void saveFile(const Text& path, const Bytes& data, FileStamp* stamp, std::source_location where) {
+bool saveFile(const Text& path, const Bytes& data, FileStamp* stamp, const FileStamp* expected,
+              std::source_location where) {
   FileStamp unused;
-  FileStamp& written = stamp ? *stamp : unused;
-  // 1. Through a symbolic link to its target, so the link stays a link.
-  const std::string target = followLinks(path, where);
+  FileStamp& result = stamp ? *stamp : unused;
+  // 1, 2. Through a symbolic link to its target, so the link stays a link; that file
+  //    open for writing and locked. Opening it for writing changes nothing yet.
+  Held h = hold(path, where);
+  Closer closer{h.fd};  // the lock goes with it, once the rename and the folder are on disk
 
-  // 2. A file that exists must be one we may write, even where the folder would let a
-  //    rename replace it. Opening it for writing changes nothing yet.
-  struct stat old {};
-  int wfd = -1;
-  bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists) {
-    if (!S_ISREG(old.st_mode)) raise(ERR_ACCESS, "通常のファイルではありません: " + path, where);
-    // Without blocking, should it have become a FIFO meanwhile; checked again once open.
-    wfd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (wfd < 0) fail(errno, "書き込みが許可されていません", path, where);
-    if (::fstat(wfd, &old) != 0 || !S_ISREG(old.st_mode)) {
-      ::close(wfd);
-      raise(ERR_ACCESS, "通常のファイルではありません: " + path, where);
+  // Under the lock, the file must be the one the caller expects. A name that now leads
+  // nowhere, to a folder or to another kind of file is a change too; only a name that
+  // does not exist at all is saved as it is.
+  const bool checking = expected && expected->exists;
+  if (checking) {
+    const FileStamp found = h.exists ? stampOf(h.st) : fileStamp(path);
+    if (found.exists && found != *expected) {
+      result = found;
+      return false;
     }
-  } else if (errno != ENOENT) {
-    fail(errno, "保存できません", path, where);
   }
-  Closer closer{wfd};
+  if (h.exists && !S_ISREG(h.st.st_mode)) raise(ERR_ACCESS, "通常のファイルではありません: " + path, where);
 
-  removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)));
+  removeStaleTemps(folderOf(h.target), tempPrefix(baseOf(h.target)), h.exists ? h.st.st_uid : ::geteuid());
 
   // 3, 4. The new file replaces the old one.
-  Outcome outcome = replace(path, target, data, exists, old, true, written, where);
-  if (outcome == Outcome::RETRY_NAMED) outcome = replace(path, target, data, exists, old, false, written, where);
-  if (outcome == Outcome::IN_PLACE) saveInPlace(path, target, old, data, written, where);
+  Outcome outcome = replace(path, h.target, data, h.exists, h.st, true, checking, result, where);
+  if (outcome == Outcome::RETRY_NAMED)
+    outcome = replace(path, h.target, data, h.exists, h.st, false, checking, result, where);
+  if (outcome == Outcome::CHANGED) {
+    result = fileStamp(path);
+    return false;
+  }
+  if (outcome == Outcome::IN_PLACE) saveInPlace(path, h.target, h.fd, h.st, data, result, where);
+  // A journal an earlier save of this file could not play back itself is outdated now.
+  if (h.exists) dropOwnJournals(static_cast<uint64_t>(h.st.st_dev), static_cast<uint64_t>(h.st.st_ino));
+  return true;
 }
 
 }  // namespace rt

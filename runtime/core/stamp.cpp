@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace rt {
 
 FileStamp stampOf(const struct stat& st) {
@@ -16,8 +18,10 @@ FileStamp stampOf(const struct stat& st) {
 
 FileStamp fileStamp(const Text& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return stampOf(st);
+  if (::stat(path.c_str(), &st) == 0) return stampOf(st);
+  if ((errno == ENOENT || errno == ELOOP) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return stampOf(st);
+  return {};
 }
 
 }  // namespace rt

@@ -27,9 +27,11 @@ struct FileStamp {
 // The stamp of what stat() said about a file.
 FileStamp stampOf(const struct stat& st);
 
-// The stamp of the file a path names now, through symbolic links. A name that names no
-// file, or that cannot be looked at (a folder on the way gone or not searchable), gives
-// a stamp that does not exist.
+// The stamp of what a path names now, through symbolic links. A name that is a symbolic
+// link leading nowhere (to a name that does not exist, or round in a loop) gives the
+// link's own stamp: the name is there, but it is no file the program read. A name that
+// does not exist at all, or that cannot be looked at (a folder on the way gone or not
+// searchable), gives a stamp that does not exist.
 FileStamp fileStamp(const Text& path);
 
 }  // namespace rt

@@ -11,6 +11,7 @@ QMessageBox::Icon iconOf(int icon) {
   switch (icon) {
     case rt::MB_ICON_QUESTION: return QMessageBox::Question;
     case rt::MB_ICON_EXCLAMATION: return QMessageBox::Warning;
+    case rt::MB_ICON_INFORMATION: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
   }
 }
@@ -18,6 +19,15 @@ QMessageBox::Icon iconOf(int icon) {
 }  // namespace
 
 int QtDesktop::messageBox(const rt::MessageBoxRequest& r) {
+  if ((r.buttons & rt::MB_BUTTON_SET) == rt::MB_OK) {
+    QMessageBox box(iconOf(r.icon), QString::fromUtf8(r.caption), QString::fromUtf8(r.text), QMessageBox::Ok,
+                    window_.get());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    reactivate();
+    return rt::ID_OK;
+  }
   const bool yesNo = (r.buttons & rt::MB_BUTTON_SET) == rt::MB_YES_NO;
   QMessageBox box(iconOf(r.icon), QString::fromUtf8(r.caption), QString::fromUtf8(r.text),
                   yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,

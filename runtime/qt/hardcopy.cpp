@@ -155,9 +155,12 @@ bool neutral(const QColor& c) { return c.red() == c.green() && c.green() == c.bl
 
 }  // namespace
 
-int QtDesktop::hardCopy() {
+int QtDesktop::hardCopy(rt::Text& detail) {
   // The window: the main form, which retains its drawing in the text grid.
   if (!rt_ || !window_ || !area_) return rt::ERR_PRINTER;
+  // The print system, loaded by the first print: without it no printer can be asked,
+  // and the report says what is missing.
+  if (!loadPrintSystem(&detail)) return rt::ERR_PRINTER;
   try {
     // The picture of that moment: the whole 80 x 24 text area whatever the window's
     // size, on white, no buttons, no caret. A black-on-white picture goes as grey

@@ -1,8 +1,5 @@
 // runtime/qt/main.cpp - starts the application, builds the desktop and runs the program.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -17,10 +14,7 @@ int main(int argc, char** argv) {
   // The window closing does not end the program: the runtime ends it by unwinding.
   QApplication::setQuitOnLastWindowClosed(false);
   // A Japanese program: the standard buttons and dialogs speak Japanese.
-  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-  QTranslator qtbase;
-  if (qtbase.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtbase);
+  qtd::speakJapanese();
 
   try {
     qtd::QtDesktop desktop;

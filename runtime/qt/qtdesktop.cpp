@@ -2,18 +2,25 @@
 #include "runtime/qt/qtdesktop.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
+#include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
 #include "runtime/qt/button.h"
+#include "runtime/qt/signals.h"
 
 namespace qtd {
 
@@ -50,7 +57,64 @@ class SessionEnd : public QObject {
   rt::Runtime& rt_;
 };
 
+// How long after the window is built the wait cursor is loaded: by then the open dialog
+// of the start is on screen and the program waits for the user.
+constexpr std::chrono::milliseconds CURSOR_PRELOAD_DELAY{250};
+
+// Has the platform load the wait cursor into its cache: a hidden window of the screen asks
+// for it once, and every window that shows it later gets it from there.
+void preloadWaitCursor() {
+  QWindow probe;
+  probe.create();
+  probe.setCursor(Qt::WaitCursor);
+}
+
+// Places the window once more when its frame first becomes known (a window manager
+// adds it after the window is shown), if the frame now hangs off the free area; then it
+// leaves the window to the user.
+class FramePlacement : public QObject {
+ public:
+  FramePlacement(QWidget* window, QPoint defined) : window_(window), defined_(defined) {
+    window_->installEventFilter(this);
+  }
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (target != window_ || (e->type() != QEvent::Move && e->type() != QEvent::Resize)) return false;
+    const QRect frame = window_->frameGeometry();
+    if (!window_->isVisible() || frame.size() == window_->size()) return false;  // no frame yet
+    window_->removeEventFilter(this);
+    const QPoint place = placeOnScreen(defined_, frame.size(), *window_->screen());
+    if (place != defined_ && frame.topLeft() != place) window_->move(place);
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QPoint defined_;
+};
+
 }  // namespace
+
+QPoint placeOnScreen(QPoint at, QSize outer, QRect area, qreal ratio) {
+  // Device pixels, as the screen has them: at a fractional scale a logical position and
+  // size each round on their own.
+  const auto device = [ratio](int logical) { return qRound(logical * ratio); };
+  const auto axis = [&](int pos, int extent, int start, int length) {
+    pos = std::max(pos, start);
+    const int end = device(start + length);
+    if (device(pos) + device(extent) > end) {
+      pos = start + length - extent;
+      while (pos > start && device(pos) + device(extent) > end) --pos;
+    }
+    return std::max(pos, start);
+  };
+  const bool fits = device(outer.width()) <= device(area.width()) && device(outer.height()) <= device(area.height());
+  if (!fits) return at;  // it cannot lie wholly on the screen anywhere: its own place
+  return {axis(at.x(), outer.width(), area.x(), area.width()), axis(at.y(), outer.height(), area.y(), area.height())};
+}
+
+QPoint placeOnScreen(QPoint at, QSize outer, const QScreen& screen) {
+  return placeOnScreen(at, outer, screen.availableGeometry(), screen.devicePixelRatio());
+}
 
 QtDesktop::QtDesktop()
     : dataFolder_(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(NOKKURA_DATA_FROM_BIN))) {}
@@ -101,6 +165,12 @@ void QtDesktop::createForm(rt::Runtime& rt) {
       action = dropDown->addAction(text);
     }
     action->setObjectName(QString::fromUtf8(item.name));
+    // The item's chord triggers the action itself while the window is active, so it is
+    // queued as the same command, in its turn among the keys; the text area never sees it.
+    if (item.shortcut && *item.shortcut) {
+      action->setShortcut(QKeySequence(QString::fromUtf8(item.shortcut), QKeySequence::PortableText));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
     const int command = item.command;
     if (command != 0)
       QObject::connect(action, &QAction::triggered, window_.get(),
@@ -136,6 +206,10 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   QPixmap icon;
   if (icon.loadFromData(def.icon.data(), static_cast<uint>(def.icon.size()), "PNG")) window_->setWindowIcon(icon);
 
+  // The wait cursor, loaded from the cursor theme while the program is idle after start-up,
+  // so that the first open or save does not wait for the theme's files.
+  QTimer::singleShot(CURSOR_PRELOAD_DELAY, window_.get(), preloadWaitCursor);
+
   // The close question of the session's end (log-out, shut-down), and the end itself.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {
     guarded("session end", [&] {
@@ -156,9 +230,16 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   const QSize limit(client.width(), client.height() + menuHeight);
   window_->setMaximumSize(limit);
   window_->resize(limit);
-  window_->move(def.x, def.y);
+  // At its defined place, moved just onto the screen's free area where it would hang off
+  // it there; once shown, the window manager's frame is known and counted too.
+  const QPoint defined(def.x, def.y);
+  window_->move(placeOnScreen(defined, window_->frameGeometry().size(), *window_->screen()));
+  placement_ = std::make_unique<FramePlacement>(window_.get(), defined);
   window_->show();
   area_->setFocus(Qt::OtherFocusReason);
+  // From here on kill, a closed terminal and Ctrl+C ask to close, as the close box does.
+  closeSignals_.reset();
+  closeSignals_ = std::make_unique<CloseSignals>(*window_, rt);
 }
 
 QWidget* QtDesktop::widget(rt::Window w) const {
@@ -215,6 +296,9 @@ void QtDesktop::beep() {
 void QtDesktop::pump(bool wait) {
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents();  // repaints and the like that the messages just posted
+  // The window has drawn what the program did after the last file dialog closed (the
+  // title and the page of an open): the dialog's teardown now delays nothing.
+  closedDialog_.reset();
 }
 
 void QtDesktop::setWaitCursor(bool on) {

@@ -19,7 +19,9 @@
 #include "runtime/core/desktop.h"
 #include "runtime/core/grid.h"
 
+class QDialog;
 class QMenu;
+class QScreen;
 class QPainter;
 class QPushButton;
 
@@ -30,6 +32,7 @@ struct FontDef;
 
 namespace qtd {
 
+class CloseSignals;
 class OpenerWatch;
 
 // The pictures of the glyphs a style has drawn, kept so that a paint copies them into place.
@@ -99,6 +102,7 @@ class TextArea : public QWidget {
   TextArea(rt::Runtime& rt, const CellStyle& style, QWidget* parent);
 
   const CellStyle& style() const { return style_; }
+  rt::Runtime& runtime() const { return rt_; }
   void cellsChanged(int row, int col0, int col1);
   void caretChanged();
   // The caret as it is drawn at this moment (blink phase included); for tests.
@@ -173,7 +177,7 @@ class QtDesktop : public rt::Desktop {
   rt::Text fileDialog(const rt::FileDialogRequest& r) override;
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
-  int hardCopy() override;
+  int hardCopy(rt::Text& detail) override;
   // Relative names are looked up in the current directory, then in the data folder.
   int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
@@ -206,14 +210,32 @@ class QtDesktop : public rt::Desktop {
 
   rt::Runtime* rt_ = nullptr;
   std::unique_ptr<MainWindow> window_;
+  // The file dialog that closed last, until the next pump: torn down once the window has
+  // drawn what followed it. After window_, its owner, so that it goes first.
+  std::unique_ptr<QDialog> closedDialog_;
   std::unique_ptr<QObject> sessionEnd_;  // watches the application for the session's end
+  std::unique_ptr<QObject> placement_;   // places the window once more when its frame is known
   TextArea* area_ = nullptr;
   std::vector<QPushButton*> buttons_;  // by control id - 2
   int beeps_ = 0;
   int waitDepth_ = 0;
   QString dataFolder_;
   std::vector<std::shared_ptr<OpenerWatch>> openers_;  // each until its opener has ended
+  std::unique_ptr<CloseSignals> closeSignals_;  // termination signals as the close request; goes first
 };
+
+// Where a window whose defined place is `at` goes, of outer size `outer` (frame
+// included), on a screen whose free area (without panels) is `area`, at `ratio` device
+// pixels a pixel: at its place, unless there it would not lie wholly on the area though
+// it fits the area; then moved just enough to lie on it. A window too large for the area
+// keeps its place.
+QPoint placeOnScreen(QPoint at, QSize outer, QRect area, qreal ratio);
+QPoint placeOnScreen(QPoint at, QSize outer, const QScreen& screen);
+
+// Makes the application speak Japanese whatever the system's locale: Qt's Japanese
+// translations with the few words they lack, and the Japanese locale as the default.
+// Once the application exists, before any window.
+void speakJapanese();
 
 // Reports an exception that a Qt callback stopped on its way into Qt.
 void reportEscaped(const char* where, const char* what) noexcept;

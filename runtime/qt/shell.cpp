@@ -10,7 +10,8 @@
 // Its end is heard through a pidfd, which the message loop watches like any other
 // descriptor: xdg-open's failure status (no program for the type, a program that
 // failed, a missing file) then comes to the runtime as a run-time error, which the key
-// loop's event step reports in its turn.
+// loop's event step reports in its turn, saying in words what went wrong and which
+// file it was.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -25,6 +26,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QString>
@@ -38,13 +41,30 @@ namespace qtd {
 
 namespace {
 
-// The run-time error for how xdg-open ended; 0 when it opened the document.
-int openerError(const siginfo_t& how) {
-  if (how.si_code != CLD_EXITED) return rt::ERR_NO_ASSOCIATION;  // killed: the viewer never came
+// The kind of document, as a report names it: a text file as such, any other by the
+// desktop's own (Japanese) name for its type.
+QString kindOf(const QByteArray& path) {
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(QFile::decodeName(path));
+  if (type.inherits(QStringLiteral("text/plain"))) return QStringLiteral("テキスト ファイル");
+  return type.comment().isEmpty() ? QStringLiteral("この種類のファイル") : type.comment();
+}
+
+// How xdg-open ended: the run-time error (0 when it opened the document) and, for the
+// report, what went wrong in words.
+struct OpenerEnd {
+  int error;
+  QString words;
+};
+OpenerEnd openerEnd(const siginfo_t& how, const QByteArray& path) {
+  const QString kind = kindOf(path);
+  if (how.si_code != CLD_EXITED)  // killed: the viewer never came
+    return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが途中で終わりました。").arg(kind)};
   switch (how.si_status) {
-    case 0: return 0;
-    case 2: return rt::ERR_NOT_FOUND;         // the file went away meanwhile
-    default: return rt::ERR_NO_ASSOCIATION;   // 3 no program for the type, 4 it failed, 1 refused
+    case 0: return {0, {}};
+    case 2: return {rt::ERR_NOT_FOUND, QStringLiteral("表示しようとしたファイルがなくなりました。")};
+    case 3: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが設定されていません。").arg(kind)};
+    case 4: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムがファイルを開けませんでした。").arg(kind)};
+    default: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("xdg-open がファイルを受け付けませんでした。")};
   }
 }
 
@@ -79,8 +99,8 @@ pid_t spawnOpener(const QByteArray& opener, const QByteArray& path) {
 // One started opener, watched until it ends; then it reports once and is done.
 class OpenerWatch {
  public:
-  OpenerWatch(int pidfd, std::function<void(int)> ended)
-      : pidfd_(pidfd), ended_(std::move(ended)), notifier_(pidfd, QSocketNotifier::Read) {
+  OpenerWatch(int pidfd, QByteArray path, std::function<void(const OpenerEnd&)> ended)
+      : pidfd_(pidfd), path_(std::move(path)), ended_(std::move(ended)), notifier_(pidfd, QSocketNotifier::Read) {
     QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { guarded("opener", [&] { collect(); }); });
   }
   // Nokkura is ending: the opener, if it still runs, is left to run.
@@ -101,11 +121,13 @@ class OpenerWatch {
     notifier_.setEnabled(false);
     ::close(pidfd_);
     pidfd_ = -1;
-    if (int error = openerError(how)) ended_(error);
+    const OpenerEnd end = openerEnd(how, path_);
+    if (end.error != 0) ended_(end);
   }
 
   int pidfd_;
-  std::function<void(int)> ended_;
+  QByteArray path_;  // the document, as the opener was given it
+  std::function<void(const OpenerEnd&)> ended_;
   QSocketNotifier notifier_;
 };
 
@@ -141,10 +163,12 @@ int QtDesktop::shellOpen(const rt::Text& path, const rt::RuntimeError& later) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) return 0;
   std::erase_if(openers_, [](const auto& w) { return w->done(); });
-  openers_.push_back(std::make_shared<OpenerWatch>(pidfd, [this, later](int error) {
+  openers_.push_back(std::make_shared<OpenerWatch>(pidfd, native, [this, later, native](const OpenerEnd& end) {
     if (!rt_) return;
+    // The report says in words what went wrong, and which file it was.
     rt::RuntimeError e = later;
-    e.number = error;
+    e.number = end.error;
+    e.detail = (end.words + u'\n' + QFile::decodeName(native)).toStdString();
     rt_->postError(e);
   }));
   return 0;

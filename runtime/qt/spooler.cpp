@@ -2,6 +2,7 @@
 #include "runtime/qt/spooler.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <QByteArray>
@@ -10,12 +11,95 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "runtime/core/errors.h"
 
 namespace qtd {
 
+// The entry points of libcups that the hard copy calls, each of the type its header
+// declares. The program is not linked with libcups: they are looked up by name when the
+// first print starts (loadPrintSystem).
+struct Cups {
+  // the print server of this thread's settings
+  decltype(&::cupsServer) cupsServer;          // its host, address or local socket
+  decltype(&::ippPort) ippPort;                // its port
+  decltype(&::cupsEncryption) cupsEncryption;  // whether to encrypt
+  // the connection
+  decltype(&::httpConnect2) httpConnect2;      // connects, bounded and cancellable
+  decltype(&::httpSetTimeout) httpSetTimeout;  // the callback asked while a wait goes on
+  decltype(&::httpClose) httpClose;            // closes and frees
+  // the default printer and its settings
+  decltype(&::cupsGetNamedDest) cupsGetNamedDest;              // the default printer
+  decltype(&::cupsFreeDests) cupsFreeDests;                    // frees it
+  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;              // what it supports
+  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;              // frees that
+  decltype(&::cupsFindDestSupported) cupsFindDestSupported;    // an attribute's offered values
+  decltype(&::cupsFindDestDefault) cupsFindDestDefault;        // an attribute's default
+  decltype(&::cupsGetOption) cupsGetOption;                    // the user's option of that name
+  decltype(&::cupsGetDestMediaByName) cupsGetDestMediaByName;  // a sheet's size and margins
+  decltype(&::ippGetCount) ippGetCount;                        // the values of an attribute
+  decltype(&::ippGetResolution) ippGetResolution;              // one as a resolution
+  decltype(&::ippGetString) ippGetString;                      // one as a text
+  // the job
+  decltype(&::cupsCreateJob) cupsCreateJob;                // creates it
+  decltype(&::cupsStartDocument) cupsStartDocument;        // starts its one document
+  decltype(&::cupsWriteRequestData) cupsWriteRequestData;  // sends a step of the PDF
+  decltype(&::cupsGetResponse) cupsGetResponse;            // the server's answer to the document
+  decltype(&::ippGetStatusCode) ippGetStatusCode;          // that answer's status
+  decltype(&::ippDelete) ippDelete;                        // frees it
+  decltype(&::cupsCancelJob2) cupsCancelJob2;              // cancels a job given up
+};
+
 namespace {
+
+// The print system's library by the name the package's dependency installs it under.
+const char* const PRINT_SYSTEM = "libcups.so.2";
+
+// Sets one entry point of the table from the address the library gave for its name.
+template <auto Member>
+void bindEntry(Cups& cups, void* address) {
+  cups.*Member = reinterpret_cast<std::remove_reference_t<decltype(cups.*Member)>>(address);
+}
+
+struct EntryPoint {
+  const char* name;                   // as the library exports it
+  void (*bind)(Cups&, void* address);  // stores it in its field of the table
+};
+
+// Every field of Cups, by the name of the function it holds.
+#define NOKKURA_ENTRY(f) EntryPoint{#f, bindEntry<&Cups::f>}
+constexpr EntryPoint ENTRY_POINTS[] = {
+    NOKKURA_ENTRY(cupsServer),         NOKKURA_ENTRY(ippPort),
+    NOKKURA_ENTRY(cupsEncryption),     NOKKURA_ENTRY(httpConnect2),
+    NOKKURA_ENTRY(httpSetTimeout),     NOKKURA_ENTRY(httpClose),
+    NOKKURA_ENTRY(cupsGetNamedDest),   NOKKURA_ENTRY(cupsFreeDests),
+    NOKKURA_ENTRY(cupsCopyDestInfo),   NOKKURA_ENTRY(cupsFreeDestInfo),
+    NOKKURA_ENTRY(cupsFindDestSupported), NOKKURA_ENTRY(cupsFindDestDefault),
+    NOKKURA_ENTRY(cupsGetOption),      NOKKURA_ENTRY(cupsGetDestMediaByName),
+    NOKKURA_ENTRY(ippGetCount),        NOKKURA_ENTRY(ippGetResolution),
+    NOKKURA_ENTRY(ippGetString),       NOKKURA_ENTRY(cupsCreateJob),
+    NOKKURA_ENTRY(cupsStartDocument),  NOKKURA_ENTRY(cupsWriteRequestData),
+    NOKKURA_ENTRY(cupsGetResponse),    NOKKURA_ENTRY(ippGetStatusCode),
+    NOKKURA_ENTRY(ippDelete),          NOKKURA_ENTRY(cupsCancelJob2),
+};
+#undef NOKKURA_ENTRY
+static_assert(sizeof ENTRY_POINTS / sizeof ENTRY_POINTS[0] == sizeof(Cups) / sizeof(void (*)()),
+              "every entry point of Cups has its row, and no more");
+
+// The print system as loaded: its table once every entry point was found. A library
+// once loaded stays: libcups keeps per-thread state and handlers of its own that must
+// outlive any job.
+struct PrintSystem {
+  std::string file = PRINT_SYSTEM;  // the library looked for
+  bool loaded = false;
+  Cups cups{};
+};
+
+PrintSystem& printSystem() {
+  static PrintSystem system;
+  return system;
+}
 
 // The name the job is listed under in the print queue.
 const char* const DOCUMENT_NAME = "Nokkura";
@@ -43,13 +127,14 @@ int keepWaiting(http_t*, void* data) {
 // bound afresh: before each request, and before each step of the transfer.
 class Connection {
  public:
-  Connection(const PrintServer& s, int* cancel) {
+  Connection(const Cups& cups, const PrintServer& s, int* cancel) : cups_(cups) {
     wait_.cancel = cancel;
     int never = 0;
-    http_ = httpConnect2(s.host.c_str(), s.port, nullptr, AF_UNSPEC, static_cast<http_encryption_t>(s.encryption),
-                         1, static_cast<int>(SpoolJob::ANSWER_BOUND.count()), cancel ? cancel : &never);
+    http_ = cups_.httpConnect2(s.host.c_str(), s.port, nullptr, AF_UNSPEC,
+                               static_cast<http_encryption_t>(s.encryption), 1,
+                               static_cast<int>(SpoolJob::ANSWER_BOUND.count()), cancel ? cancel : &never);
     if (http_)
-      httpSetTimeout(http_, std::chrono::duration<double>(SpoolJob::POLL).count(), keepWaiting, &wait_);
+      cups_.httpSetTimeout(http_, std::chrono::duration<double>(SpoolJob::POLL).count(), keepWaiting, &wait_);
   }
   ~Connection() { close(); }
   Connection(const Connection&) = delete;
@@ -61,25 +146,26 @@ class Connection {
     return http_;
   }
   void close() {
-    if (http_) httpClose(http_);
+    if (http_) cups_.httpClose(http_);
     http_ = nullptr;
   }
 
  private:
+  const Cups& cups_;
   http_t* http_ = nullptr;
   Wait wait_;
 };
 
 // The finest resolution the printer offers up to FINEST dots per inch; 0 when it
 // reports none.
-int finestResolution(http_t* http, cups_dest_t* dest, cups_dinfo_t* info) {
+int finestResolution(const Cups& cups, http_t* http, cups_dest_t* dest, cups_dinfo_t* info) {
   int best = 0;
-  for (ipp_attribute_t* a : {cupsFindDestSupported(http, dest, info, "printer-resolution"),
-                             cupsFindDestDefault(http, dest, info, "printer-resolution")}) {
-    for (int i = 0; a && i < ippGetCount(a); ++i) {
+  for (ipp_attribute_t* a : {cups.cupsFindDestSupported(http, dest, info, "printer-resolution"),
+                             cups.cupsFindDestDefault(http, dest, info, "printer-resolution")}) {
+    for (int i = 0; a && i < cups.ippGetCount(a); ++i) {
       int y = 0;
       ipp_res_t units = IPP_RES_PER_INCH;
-      int x = ippGetResolution(a, i, &y, &units);
+      int x = cups.ippGetResolution(a, i, &y, &units);
       if (units == IPP_RES_PER_CM) x = (x * 254 + 50) / 100;
       if (x <= FINEST) best = std::max(best, x);
     }
@@ -89,12 +175,56 @@ int finestResolution(http_t* http, cups_dest_t* dest, cups_dinfo_t* info) {
 
 }  // namespace
 
+bool loadPrintSystem(std::string* why) {
+  PrintSystem& system = printSystem();
+  if (system.loaded) return true;
+  const std::string& file = system.file;
+  // Every symbol bound now: a library that lacks one that it needs itself fails here, not
+  // in the middle of a job.
+  void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* error = ::dlerror();
+    if (why)
+      *why = "印刷システム (CUPS) のライブラリ " + file + " を読み込めません。\n" +
+             "パッケージ libcups2 をインストールしてください。\n(" + (error ? error : file) + ")";
+    return false;
+  }
+  Cups cups{};
+  for (const EntryPoint& entry : ENTRY_POINTS) {
+    void* address = ::dlsym(library, entry.name);
+    if (!address) {
+      if (why)
+        *why = "印刷システム (CUPS) のライブラリ " + file + " に " + entry.name + " がありません。\n" +
+               "新しいパッケージ libcups2 をインストールしてください。";
+      return false;
+    }
+    entry.bind(cups, address);
+  }
+  system.cups = cups;
+  system.loaded = true;
+  return true;
+}
+
+void setPrintSystemFileForTesting(std::string file) {
+  PrintSystem& system = printSystem();
+  system.file = file.empty() ? PRINT_SYSTEM : std::move(file);
+  system.loaded = false;
+}
+
 PrintServer PrintServer::current() {
-  return {cupsServer(), ippPort(), static_cast<int>(cupsEncryption())};
+  if (!loadPrintSystem(nullptr)) return {};
+  const Cups& cups = printSystem().cups;
+  return {cups.cupsServer(), cups.ippPort(), static_cast<int>(cups.cupsEncryption())};
 }
 
 SpoolJob::SpoolJob(PrintServer server, Page page, std::function<void()> finished)
     : server_(std::move(server)), page_(std::move(page)), notify_(std::move(finished)) {
+  if (!loadPrintSystem(nullptr)) {
+    finished_ = true;
+    result_ = rt::ERR_PRINTER;
+    return;
+  }
+  cups_ = &printSystem().cups;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -136,26 +266,29 @@ void SpoolJob::run() {
 int SpoolJob::spool() {
   // A failure after a cancel is the cancel's doing: no error.
   const auto failed = [this] { return cancelled() ? 0 : rt::ERR_PRINTER; };
-  Connection server(server_, &cancel_);
+  const Cups& cups = *cups_;
+  Connection server(cups, server_, &cancel_);
   if (!server) return failed();
 
   // The default printer, its resolution and its default sheet with the printable area.
-  const std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> dest(
-      cupsGetNamedDest(server.next(), nullptr, nullptr), [](cups_dest_t* d) { cupsFreeDests(1, d); });
+  const auto freeDest = [&cups](cups_dest_t* d) { cups.cupsFreeDests(1, d); };
+  const std::unique_ptr<cups_dest_t, decltype(freeDest)> dest(cups.cupsGetNamedDest(server.next(), nullptr, nullptr),
+                                                              freeDest);
   if (!dest) return failed();
-  const std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cupsCopyDestInfo(server.next(), dest.get()),
-                                                                      cupsFreeDestInfo);
+  const std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cups.cupsCopyDestInfo(server.next(), dest.get()),
+                                                                      cups.cupsFreeDestInfo);
   if (!info) return failed();
-  const int resolution = finestResolution(server.next(), dest.get(), info.get());
+  const int resolution = finestResolution(cups, server.next(), dest.get(), info.get());
   // The user's choice of sheet, else the queue's own default ("media-default"): libcups's
   // default sheet follows the locale instead (Letter for the C locale). A4 without
   // margins where neither is known.
   Sheet sheet;
-  const char* name = cupsGetOption("media", dest->num_options, dest->options);
-  if (ipp_attribute_t* named = name ? nullptr : cupsFindDestDefault(server.next(), dest.get(), info.get(), "media"))
-    name = ippGetString(named, 0, nullptr);
-  if (cups_size_t media{};
-      name && cupsGetDestMediaByName(server.next(), dest.get(), info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT, &media)) {
+  const char* name = cups.cupsGetOption("media", dest->num_options, dest->options);
+  if (ipp_attribute_t* named =
+          name ? nullptr : cups.cupsFindDestDefault(server.next(), dest.get(), info.get(), "media"))
+    name = cups.ippGetString(named, 0, nullptr);
+  if (cups_size_t media{}; name && cups.cupsGetDestMediaByName(server.next(), dest.get(), info.get(), name,
+                                                               CUPS_MEDIA_FLAGS_DEFAULT, &media)) {
     const auto mm = [](int hundredths) { return hundredths / 100.0; };
     sheet = {mm(media.width), mm(media.length), mm(media.left), mm(media.top)};
   }
@@ -168,26 +301,27 @@ int SpoolJob::spool() {
 
   // The job and its one document, sent STEP bytes at a time; a cancel is looked at
   // between the steps and during every wait.
-  const int job = cupsCreateJob(server.next(), dest->name, DOCUMENT_NAME, 0, nullptr);
+  const int job = cups.cupsCreateJob(server.next(), dest->name, DOCUMENT_NAME, 0, nullptr);
   if (job <= 0) return failed();
-  bool sent = cupsStartDocument(server.next(), dest->name, job, DOCUMENT_NAME, CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+  bool sent =
+      cups.cupsStartDocument(server.next(), dest->name, job, DOCUMENT_NAME, CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
   for (qsizetype at = 0; sent && at < pdf.size(); at += STEP) {
     const size_t n = std::min<size_t>(STEP, static_cast<size_t>(pdf.size() - at));
-    sent = !cancelled() && cupsWriteRequestData(server.next(), pdf.constData() + at, n) == HTTP_STATUS_CONTINUE;
+    sent = !cancelled() && cups.cupsWriteRequestData(server.next(), pdf.constData() + at, n) == HTTP_STATUS_CONTINUE;
   }
   // The server's answer to the whole document. (cupsFinishDocument does the same but
   // reports the last status before it, "successful", when this wait has been cut short.)
   const std::string resource = std::string("/printers/") + dest->name;
-  ipp_t* answer = sent && !cancelled() ? cupsGetResponse(server.next(), resource.c_str()) : nullptr;
-  sent = answer && ippGetStatusCode(answer) <= IPP_STATUS_OK_CONFLICTING && !cancelled();
-  ippDelete(answer);
+  ipp_t* answer = sent && !cancelled() ? cups.cupsGetResponse(server.next(), resource.c_str()) : nullptr;
+  sent = answer && cups.ippGetStatusCode(answer) <= IPP_STATUS_OK_CONFLICTING && !cancelled();
+  cups.ippDelete(answer);
   if (sent) return 0;
 
   // Given up: the job goes, on a connection of its own, as the first may have stopped
   // in the middle of a request. This wait is bounded but ignores the cancel.
   const int result = failed();
   server.close();
-  if (Connection again(server_, nullptr); again) cupsCancelJob2(again.next(), dest->name, job, 0);
+  if (Connection again(cups, server_, nullptr); again) cups.cupsCancelJob2(again.next(), dest->name, job, 0);
   return result;
 }
 

@@ -11,6 +11,19 @@ class QByteArray;
 
 namespace qtd {
 
+struct Cups;  // the print system's entry points (spooler.cpp)
+
+// The print system, libcups, loaded when the first print starts and kept from then on, so
+// that nothing of it, nor of what it brings (GnuTLS, Avahi, Kerberos), is mapped while
+// the document is viewed and edited. GUI thread only.
+//   true   its entry points are all there
+//   false  it cannot be loaded or lacks one; `why`, where given, then says so in words
+bool loadPrintSystem(std::string* why);
+
+// For the tests: the library file that the next load looks for instead of the print
+// system's own; an empty name restores that. What was loaded before is forgotten.
+void setPrintSystemFileForTesting(std::string file);
+
 // The print server as this thread's CUPS settings name it (cupsSetServer, CUPS_SERVER,
 // client.conf). libcups keeps these settings for each thread apart, so they are read on
 // the GUI thread and handed to the job's own thread.
@@ -18,7 +31,7 @@ struct PrintServer {
   std::string host;     // a host name, an address, or the path of a local socket
   int port = 631;
   int encryption = 0;   // http_encryption_t
-  static PrintServer current();
+  static PrintServer current();  // loads the print system; without it, an empty host
 };
 
 // The printer's default sheet in millimetres: its size and the corner of its printable area.
@@ -48,6 +61,8 @@ class SpoolJob {
   static constexpr size_t STEP = 4096;
 
   // Starts the job at once. `finished` is called on the job's thread when it has ended.
+  // Without the print system (loadPrintSystem) the job has ended at once, with error 27,
+  // and no thread calls `finished`.
   SpoolJob(PrintServer server, Page page, std::function<void()> finished);
   ~SpoolJob();  // cancels the job if it still runs, and waits for its thread
   SpoolJob(const SpoolJob&) = delete;
@@ -65,6 +80,7 @@ class SpoolJob {
   int spool();
   bool cancelled() const;
 
+  const Cups* cups_ = nullptr;  // the print system's entry points
   PrintServer server_;
   Page page_;
   std::function<void()> notify_;

@@ -1,4 +1,5 @@
 // runtime/qt/textarea.cpp - the main window's text area: painting from the grid, the caret, keys, mouse presses.
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,6 +9,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
+#include "runtime/qt/accessible.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace qtd {
@@ -45,6 +47,7 @@ TextArea::TextArea(rt::Runtime& rt, const CellStyle& style, QWidget* parent)
   setMinimumSize(0, 0);
   blinkTimer_.setTimerType(Qt::CoarseTimer);
   connect(&blinkTimer_, &QTimer::timeout, this, [this] { blink(); });
+  installAccessibleText();
 }
 
 QRect TextArea::caretRect() const {
@@ -56,9 +59,13 @@ void TextArea::cellsChanged(int row, int col0, int col1) {
   // One cell more on each side: a double-width pair may have been made or broken there.
   const int cw = style_.cell.width(), ch = style_.cell.height();
   update(QRect((col0 - 1) * cw, row * ch, (col1 - col0 + 2) * cw, ch));
+  if (QAccessible::isActive()) accessibleCellsChanged(this, row, col0, col1);
 }
 
-void TextArea::caretChanged() { updateCaret(); }
+void TextArea::caretChanged() {
+  updateCaret();
+  if (QAccessible::isActive()) accessibleCaretChanged(this, false);
+}
 
 void TextArea::updateCaret() {
   const bool on = hasFocus() && rt_.grid().caretVisible();
@@ -176,6 +183,7 @@ void TextArea::mousePressEvent(QMouseEvent* e) {
 void TextArea::focusInEvent(QFocusEvent* e) {
   QWidget::focusInEvent(e);
   updateCaret();
+  if (QAccessible::isActive()) accessibleCaretChanged(this, true);
 }
 
 void TextArea::focusOutEvent(QFocusEvent* e) {

@@ -60,13 +60,15 @@ TEST(Cp932, PairTable) {
 
   // Over all 65,536 byte pairs: 9,604 are characters, all with a lead byte and a trail
   // from 0x40 to 0xFC but 0x7F; the 1,880 user-defined ones (F040 to F9FC) are exactly
-  // those in the private use area.
+  // those in the private use area. Each lies in the Basic Multilingual Plane: the text
+  // given to screen readers counts one offset a glyph.
   int valid = 0, privateUse = 0;
   for (int lead = 0; lead < 256; ++lead)
     for (int trail = 0; trail < 256; ++trail) {
       const char32_t c = rt::cp932::pair(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
       if (c == 0) continue;
       ++valid;
+      EXPECT_LE(c, 0xFFFFU) << lead << " " << trail;
       EXPECT_TRUE(rt::cp932::isLead(static_cast<uint8_t>(lead))) << lead;
       EXPECT_TRUE(trail >= 0x40 && trail <= 0xFC && trail != 0x7F) << lead << " " << trail;
       const bool pua = c >= 0xE000 && c <= 0xF8FF;

@@ -28,7 +28,7 @@ struct BareDesktop : rt::Desktop {
   rt::Text fileDialog(const rt::FileDialogRequest&) override { return rt::CANCEL_MARKER; }
   int messageBox(const rt::MessageBoxRequest&) override { return rt::ID_CANCEL; }
   rt::Text inputBox(const rt::InputBoxRequest&) override { return rt::CANCEL_MARKER; }
-  int hardCopy() override { return 0; }
+  int hardCopy(rt::Text&) override { return 0; }
   int shellOpen(const rt::Text&, const rt::RuntimeError&) override { return 0; }
   void errorReport(const rt::Text& caption, const rt::Text& text) override { reports.push_back(caption + "|" + text); }
 };

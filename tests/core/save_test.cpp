@@ -31,10 +31,18 @@ class SaveFile : public ::testing::Test {
     std::random_device rd;
     dir = fs::temp_directory_path() / ("nokkura-save-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(dir);
+    // The journals of saves in place go to a state folder of the test's own, never the
+    // user's; anyone may make the journal folder in it (some cases save as nobody).
+    state = dir.string() + "-state";
+    fs::create_directories(state);
+    ::chmod(state.c_str(), 01777);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir, ec);
+    fs::remove_all(state, ec);
   }
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -77,6 +85,7 @@ class SaveFile : public ::testing::Test {
   }
 
   fs::path dir;
+  fs::path state;  // XDG_STATE_HOME while the test runs
 };
 
 std::string allByteValues() {
@@ -91,6 +100,21 @@ std::string bigPattern(size_t n) {
   for (char& c : s) c = static_cast<char>(rng());
   return s;
 }
+
+// Runs as another user within this process, for as long as it lives (root only).
+class AsUser {
+ public:
+  AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+    EXPECT_EQ(::setgroups(groups.size(), groups.data()), 0);
+    EXPECT_EQ(::setegid(gid), 0);
+    EXPECT_EQ(::seteuid(uid), 0);
+  }
+  ~AsUser() {
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+    EXPECT_EQ(::setgroups(0, nullptr), 0);
+  }
+};
 
 // What a save leaves: exactly the new bytes, whatever stood there before, and no other
 // file in the folder.
@@ -232,12 +256,150 @@ TEST_F(SaveFile, RemovesWhatKilledSavesOfTheDocumentLeft) {
   put(".other.bin.nokkura-" + d + "-abcdefgh", "another document's");
   put(".doc.bin.nokkura-x" + d + "-abcdefgh", "not our name");
   put("doc.bin.nokkura-" + d + "-abcdefgh", "not hidden: not ours");
+  // Only a tail of exactly eight characters of [0-9a-z] is one of ours.
+  const std::string userFiles[] = {".doc.bin.nokkura-" + d + "-my notes", ".doc.bin.nokkura-" + d + "-abcdefg",
+                                   ".doc.bin.nokkura-" + d + "-abcdefghi", ".doc.bin.nokkura-" + d + "-ABCDEFGH",
+                                   ".doc.bin.nokkura-" + d + "-abcdefgh.bak", ".doc.bin.nokkura-" + d + "-"};
+  for (const std::string& name : userFiles) put(name, "the user's own");
+  put(".doc.bin.nokkura-" + d + "-0z9y8x7w", "left by a killed save too");
+  // A process of that id runs, but it started after the file was written: the writer
+  // was another process of a boot before, or one whose id has been used again since.
+  put(".doc.bin.nokkura-" + alive + "-abcd1234", "left before a reboot");
+  const timespec long_ago[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, path(".doc.bin.nokkura-" + alive + "-abcd1234").c_str(), long_ago, 0), 0);
   rt::saveFile(path("doc.bin"), "new");
   EXPECT_EQ(read(path("doc.bin")), "new");
-  EXPECT_EQ(names(dir), (std::set<std::string>{"doc.bin", ".doc.bin.nokkura-" + alive + "-abcdefgh",
-                                                ".other.bin.nokkura-" + d + "-abcdefgh",
-                                                ".doc.bin.nokkura-x" + d + "-abcdefgh",
-                                                "doc.bin.nokkura-" + d + "-abcdefgh"}));
+  std::set<std::string> kept = {"doc.bin", ".doc.bin.nokkura-" + alive + "-abcdefgh",
+                                ".other.bin.nokkura-" + d + "-abcdefgh", ".doc.bin.nokkura-x" + d + "-abcdefgh",
+                                "doc.bin.nokkura-" + d + "-abcdefgh"};
+  kept.insert(std::begin(userFiles), std::end(userFiles));
+  EXPECT_EQ(names(dir), kept);
+}
+
+// Root saving another user's document gives the new file that user as its owner, so a
+// leftover of such a save is the document owner's: root's next open removes it too, but
+// not a file of a third user, which is not root's save's.
+TEST_F(SaveFile, RootRemovesTheLeftoversOfItsOwnSavesOfAnotherUsersDocument) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead);
+  constexpr uid_t OWNER = 65534, THIRD = 4242;
+  const std::string doc = put("doc.bin", "old");
+  ASSERT_EQ(::chown(doc.c_str(), OWNER, OWNER), 0);
+  const std::string rootsSave = put(".doc.bin.nokkura-" + d + "-abcdefgh", "root's save, given to the owner");
+  ASSERT_EQ(::chown(rootsSave.c_str(), OWNER, OWNER), 0);
+  const std::string third = put(".doc.bin.nokkura-" + d + "-12345678", "a third user's save");
+  ASSERT_EQ(::chown(third.c_str(), THIRD, THIRD), 0);
+  rt::removeStaleTemps(doc);
+  EXPECT_EQ(names(dir), (std::set<std::string>{"doc.bin", ".doc.bin.nokkura-" + d + "-12345678"}));
+}
+
+// Holds the save's lock on a file through an open file description of its own, as
+// another Nokkura in the middle of saving that file holds it.
+class OtherSave {
+ public:
+  explicit OtherSave(const std::string& p) : fd_(::open(p.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &whole), 0) << p;
+  }
+  ~OtherSave() { finish(); }
+  void finish() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Whether process pid has the file p open.
+bool hasOpen(pid_t pid, const std::string& p) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code ec2;
+    if (fs::read_symlink(e.path(), ec2) == p) return true;
+  }
+  return false;
+}
+
+// Two windows have the same file open and save it at the same moment. The one that comes
+// second waits for the first one's lock; once it holds it, it finds the name leading to
+// the first one's new file, not the one it expects: it writes nothing and says so, so
+// that the program can ask. The first one's bytes stay.
+TEST_F(SaveFile, ASaveThatHadToWaitForAnotherFindsItsFileAndWritesNothing) {
+  const std::string p = put("doc.bin", "as both opened it");
+  const rt::FileStamp opened = rt::fileStamp(p);
+  OtherSave first(p);
+  pid_t second = fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    first.finish();  // the first window's lock is not this process's to hold
+    rt::FileStamp found;
+    bool saved = true;
+    try {
+      saved = rt::saveFile(p, "the second window's edit", &found, &opened);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(saved ? 0 : found.exists && !found.sameFile(opened) ? 1 : 2);
+  }
+  // Once the second save has the file open, it is at the lock (or about to try it).
+  int status = 0;
+  for (int i = 0; i < 10000 && !hasOpen(second, p); ++i) {
+    ASSERT_EQ(waitpid(second, &status, WNOHANG), 0) << "the second save ended without waiting for the lock";
+    ::usleep(1000);
+  }
+  ASSERT_TRUE(hasOpen(second, p));
+  // The first save ends: its new file takes the name, then its lock goes.
+  put("doc.bin.first", "the first window's edit");
+  ASSERT_EQ(::rename(path("doc.bin.first").c_str(), p.c_str()), 0);
+  first.finish();
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0: saved over the first window's file; 2: found nothing new; 3: an error";
+  EXPECT_EQ(read(p), "the first window's edit");
+  EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
+}
+
+// A lock held for longer than the save waits is reported in words (error 75); nothing
+// is written, whether the save would have replaced the file or patched it in place.
+TEST_F(SaveFile, ALockHeldLongerThanTheWaitIsReportedAndNothingIsWritten) {
+  const bool root = ::geteuid() == 0;
+  const auto before = rt::saveLockWait;
+  rt::saveLockWait = std::chrono::milliseconds(300);
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "replacing");
+    if (inPlace && !root) continue;  // a folder nobody may write beside a file nobody may: root makes it
+    const std::string p = put("doc.bin", "old bytes");
+    OtherSave other(p);
+    int number = 0;
+    std::string detail;
+    try {
+      if (inPlace) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+        AsUser user(65534, 65534, {});
+        rt::saveFile(p, "new bytes");
+      } else {
+        rt::saveFile(p, "new bytes");
+      }
+    } catch (const rt::RuntimeError& e) {
+      number = e.number;
+      detail = e.detail;
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(number, rt::ERR_ACCESS);
+    EXPECT_NE(detail.find("秒待ちましたが保存できませんでした"), std::string::npos) << detail;
+    EXPECT_EQ(read(p), "old bytes");
+    EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
+    EXPECT_FALSE(fs::exists(state / "nokkura") && !fs::is_empty(state / "nokkura")) << "a journal was written";
+  }
+  rt::saveLockWait = before;
 }
 
 // The save returns the stamp of the file it wrote: what a look at the name right after
@@ -262,21 +424,6 @@ TEST_F(SaveFile, ReturnsTheStampOfWhatItWrote) {
     EXPECT_FALSE(written.sameFile(before));  // a new file took the name
   }
 }
-
-// Runs as another user within this process, for as long as it lives (root only).
-class AsUser {
- public:
-  AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
-    EXPECT_EQ(::setgroups(groups.size(), groups.data()), 0);
-    EXPECT_EQ(::setegid(gid), 0);
-    EXPECT_EQ(::seteuid(uid), 0);
-  }
-  ~AsUser() {
-    EXPECT_EQ(::seteuid(0), 0);
-    EXPECT_EQ(::setegid(0), 0);
-    EXPECT_EQ(::setgroups(0, nullptr), 0);
-  }
-};
 
 // Where the folder takes no new file, the bytes go in place: the same file, with the
 // stamp it has after the write.

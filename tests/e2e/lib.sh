@@ -63,6 +63,8 @@ e2e_init() {
   ARTIFACTS=${NOKKURA_ARTIFACTS:-$(dirname "$PROGRAM")/artifacts}
   mkdir -p "$ARTIFACTS"
   WORK=$(mktemp -d /tmp/nokkura-e2e.XXXXXX)
+  # The program's state (the journals of saves in place) stays in the test's folder.
+  export XDG_STATE_HOME="$WORK/state"
   trap e2e_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
@@ -74,8 +76,11 @@ e2e_cleanup() {
   trap - EXIT
   if [ -n "$PID" ] && e2e_alive; then
     kill -CONT "$PID" 2>/dev/null  # a test that stopped it may have failed before going on
+    # A close request: it ends an unmodified document at once, and asks about unsaved
+    # edits (or waits for a dialog to be answered), which nobody is left to do.
     kill -TERM "$PID" 2>/dev/null
-    e2e_poll 10 eval '! e2e_alive' || kill -KILL "$PID" 2>/dev/null
+    e2e_poll 10 _ended_or_asking
+    e2e_alive && kill -KILL "$PID" 2>/dev/null
     wait "$PID" 2>/dev/null
   fi
   rm -rf "$WORK"
@@ -110,9 +115,16 @@ e2e_alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
-# e2e_start - starts the program in the working folder; sets PID.
+# The program has ended, or shows a window besides its main window (a question).
+_ended_or_asking() { ! e2e_alive || [ "$(e2e_windows | wc -l)" -gt 1 ]; }
+
+# e2e_start - starts the program in the working folder; sets PID. Its signals are as a
+# shell on a terminal leaves them (a background job of this script would have SIGINT
+# ignored); E2E_IGNORED names signals it starts with ignored instead, as nohup does (HUP).
 e2e_start() {
-  (cd "$WORK" && exec "$PROGRAM" "$@" </dev/null >"$WORK/program.out" 2>"$WORK/program.err") &
+  local ignore=()
+  [ -n "${E2E_IGNORED:-}" ] && ignore=("--ignore-signal=$E2E_IGNORED")
+  (cd "$WORK" && exec env --default-signal=INT "${ignore[@]}" "$PROGRAM" "$@" </dev/null >"$WORK/program.out" 2>"$WORK/program.err") &
   PID=$!
   e2e_log "started $PROGRAM (pid $PID) in $WORK"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/e2e/test_exit.sh - ending the program with File > Nokkuraの終了(&X) and with the
-# window's close request (the system menu's 閉じる(&C), and WM_DELETE_WINDOW as a window
-# manager sends it for the close box), with the save question answered by its keys.
+# window's close request (the system menu's 閉じる(&C), WM_DELETE_WINDOW as a window
+# manager sends it for the close box, and the termination signals: kill's SIGTERM, a
+# closed terminal's SIGHUP, Ctrl+C's SIGINT), with the save question answered by its keys.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/save-lib.sh"
@@ -33,6 +34,16 @@ CASES=(
   "edited     wmdelete Escape  kept       exit     y       saved"
   "edited     wmdelete close   kept       wmdelete n       discarded"
   "unmodified wmdelete -       discarded"
+  "edited     term     n       discarded"
+  "edited     term     y       saved"
+  "edited     term     Escape  kept       term     n       discarded"
+  "edited     hup      n       discarded"
+  "edited     hup      Escape  kept       exit     y       saved"
+  "edited     int      n       discarded"
+  "edited     int      Escape  kept       hup      Return  saved"
+  "unmodified term     -       discarded"
+  "unmodified hup      -       discarded"
+  "unmodified int      -       discarded"
   "reverted   exit     -       discarded"
   "reverted   sysmenu  -       discarded"
 )
@@ -43,6 +54,7 @@ describe() {
     exit) echo "File > Nokkuraの終了(&X)" ;;
     sysmenu) echo "the system menu's 閉じる(&C)" ;;
     wmdelete) echo "WM_DELETE_WINDOW to the main window" ;;
+    term | hup | int) echo "SIG${1^^} to the program" ;;
   esac
 }
 
@@ -51,6 +63,7 @@ give_command() {
     exit) sv_menu x ;;
     sysmenu) sv_system_close ;;
     wmdelete) sv_wm_delete "$MAIN_WIN" ;;
+    term | hup | int) kill "-${1^^}" "$PID" || e2e_fail "could not send SIG${1^^} to pid $PID" ;;
   esac
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tests/e2e/test_order.sh - input given while the program is busy (here: stopped) is served
 # in the order it was given: digits typed before Alt+F4 are in the document the save
-# question asks about, and digits typed before a click on 次 頁 land on the page they
-# were typed on.
+# question asks about, digits typed before a click on 次 頁 land on the page they were
+# typed on, and digits typed before Ctrl+S are in the file it saves.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/save-lib.sh"
@@ -21,19 +21,22 @@ stopped() {
 # the digits patched at their offsets.
 #   close  Alt+F4; the question must come and is answered はい
 #   next   a click on 次 頁; page 2 must show, then File > 上書き保存 saves
+#   save   Ctrl+S, the shortcut of 上書き保存; the file must hold the digits
 CASES=(
   "-    41  close  0=41"
   "41   42  close  0=41 1=42"
   "-    41  next   0=41"
+  "-    41  save   0=41"
+  "41   42  save   0=41 1=42"
 )
 
 typed_while_stopped() {
   e2e_key "$@"
-  if [ "$then" = close ]; then
-    e2e_key alt+F4
-  else
-    e2e_click_button 2  # BUTTON3, 次 頁
-  fi
+  case "$then" in
+    close) e2e_key alt+F4 ;;
+    next) e2e_click_button 2 ;;  # BUTTON3, 次 頁
+    save) e2e_key ctrl+s ;;
+  esac
 }
 
 row=0
@@ -66,6 +69,11 @@ for c in "${CASES[@]}"; do
     e2e_screenshot "question-$row" >/dev/null
     sv_answer y
     sv_expect_exit_0 "$what, answered はい"
+  elif [ "$then" = save ]; then
+    sv_wait_bytes "$file" "$expected" "the digits typed before $then"
+    sv_menu x
+    sv_wait_end_quietly "File > Nokkuraの終了 after Ctrl+S"
+    sv_expect_exit_0 "File > Nokkuraの終了 after Ctrl+S"
   else
     e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
     sv_menu s

@@ -5,6 +5,9 @@
 // exits 1, with a second line "committed" when the error came after the file was saved.
 // Nothing is written to any descriptor before the save, so a fault injected at the first
 // write meets the save itself.
+// save_driver --recover: what the next open does first, playing back the journals of
+// interrupted saves in place: prints "taken back PATH" or "left alone PATH: why" for
+// each, and exits 0.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,9 +16,19 @@
 #include <string>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/journal.h"
 #include "runtime/core/save.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--recover") {
+    for (const rt::Recovery& r : rt::recoverInterruptedSaves()) {
+      if (r.kind == rt::Recovery::TAKEN_BACK)
+        std::printf("taken back %s\n", r.path.c_str());
+      else
+        std::printf("left alone %s: %s\n", r.path.c_str(), r.why.c_str());
+    }
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: save_driver PATH CONTENTS\n");
     return 2;

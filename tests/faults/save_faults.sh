@@ -9,7 +9,8 @@
 # A process killed during the save reports nothing; its old file must still be whole.
 # In place (a folder that takes no new file) one more outcome is acceptable, and only when
 # taking the written blocks back failed as well: the error says the file may hold part
-# of the edits.
+# of the edits. A save in place killed part-way leaves its journal; the next open plays
+# it back, and the old file is whole again.
 # Rows that need what this machine cannot give exit 77 (skipped) and say why.
 # Permission rows run as a user without privileges: root ignores permissions.
 set -uo pipefail
@@ -31,6 +32,11 @@ DOC=$DIR/a.bin
 OLD=$WORK/old      # what a.bin held before the save
 NEW=$WORK/new      # what the save writes
 OUT=$WORK/out      # what the driver printed
+STATE=$WORK/state  # XDG_STATE_HOME: the journals of saves in place go to $STATE/nokkura
+JOURNALS=$STATE/nokkura
+export XDG_STATE_HOME=$STATE
+mkdir -p "$JOURNALS"
+chmod 700 "$STATE" "$JOURNALS"
 IMMUTABLE=
 MOUNTED=
 
@@ -146,6 +152,20 @@ expect_killed_old() {
   cmp -s "$DOC" "$OLD" || fail "the old file was changed by the killed save"
 }
 
+# The journals left in the state folder, one name a line.
+journals() { ls -A "$JOURNALS" 2>/dev/null; }
+expect_no_journal() {
+  local j
+  j=$(journals)
+  [ -z "$j" ] || fail "journals left in the state folder: $j"
+}
+
+# What the next open does first, as the user who saved: the interrupted saves played
+# back. Its report goes to $WORK/recovered.
+recover() {
+  "${AS_USER[@]}" "$DRIVER" --recover >"$WORK/recovered" 2>&1 || fail "the recovery failed: $(cat "$WORK/recovered")"
+}
+
 need_root() {
   [ "$(id -u)" -eq 0 ] || skip "needs root ($1)"
 }
@@ -165,7 +185,7 @@ AS_USER=()
 as_user() {
   if [ "$(id -u)" -eq 0 ]; then
     command -v setpriv >/dev/null || skip "setpriv is not installed (util-linux)"
-    chown -R "$NOBODY:$NOBODY" "$DIR"
+    chown -R "$NOBODY:$NOBODY" "$DIR" "$STATE"
     AS_USER=(setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups --)
   fi
 }
@@ -366,13 +386,18 @@ row_in_place_write_fails_for_good() {
   save strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=8+ "${AS_USER[@]}" "${SHORT[@]}"
   expect_damage_reported 57
   expect_same_file
-  pass "in place, every write fails from part-way on: cannot be taken back, error 57 says the file may hold part of the edits"
+  # Its journal stays; once the program has ended, the next open takes the save back.
+  recover
+  cmp -s "$DOC" "$OLD" || fail "after the next open the file is not the old one"
+  expect_no_journal
+  pass "in place, every write fails from part-way on: cannot be taken back, error 57 says the file may hold part of the edits; the next open takes it back"
 }
 
+# The journal's fsync is the first, its folder's the second: the file's own is the third.
 row_in_place_sync_error() {
   need_strace
   in_place_edits
-  save strace -f -qq -o /dev/null -e inject=fsync:error=EIO:when=1 "${AS_USER[@]}"
+  save strace -f -qq -o /dev/null -e inject=fsync:error=EIO:when=3 "${AS_USER[@]}"
   expect_old 57
   expect_same_file
   pass "in place, the fsync fails once: the blocks are taken back and synced, old file intact, error 57"
@@ -381,26 +406,79 @@ row_in_place_sync_error() {
 row_in_place_sync_fails_for_good() {
   need_strace
   in_place_edits
-  save strace -f -qq -o /dev/null -e inject=fsync:error=EIO "${AS_USER[@]}"
+  save strace -f -qq -o /dev/null -e inject=fsync:error=EIO:when=3+ "${AS_USER[@]}"
   expect_damage_reported 57
-  pass "in place, every fsync fails: error 57 says the file may hold part of the edits"
+  recover
+  cmp -s "$DOC" "$OLD" || fail "after the next open the file is not the old one"
+  expect_no_journal
+  pass "in place, every fsync of the file fails: error 57 says the file may hold part of the edits; the next open takes it back"
 }
 
-# In place nothing can take back what a killed save wrote: only the changed blocks written
-# before the kill hold new bytes, every other byte is the old file's.
-row_in_place_killed_at_write() {
+# Two changed blocks, 100 and 40000, of a file whose folder takes no new file: a save in
+# place, killed by strace at the call the injection names.
+in_place_killed_at() {
   need_strace
   setup 65536 65536
   edit 100 40000
   read_only_folder
-  save strace -f -qq -o /dev/null -e inject=pwrite64:signal=SIGKILL:when=2 "${AS_USER[@]}"
+  save strace -f -qq -o /dev/null -e "inject=$1:signal=SIGKILL" "${AS_USER[@]}"
   [ "$STATUS" -ge 128 ] || fail "the driver was not killed (status $STATUS)"
+}
+
+# Killed between the two changed blocks: the first one is new, the rest old, and the
+# journal stays. The next open plays it back: the old file, byte for byte.
+row_in_place_killed_at_write() {
+  in_place_killed_at pwrite64:when=2
   cp "$OLD" "$WORK/expected"
   dd if="$NEW" of="$WORK/expected" bs=4096 count=1 conv=notrunc status=none
   cmp -s "$DOC" "$WORK/expected" || fail "the file holds more than the old bytes and the first changed block"
+  [ "$(journals | wc -l)" = 1 ] || fail "expected the journal of the killed save, found: $(journals | tr '\n' ' ')"
+  recover
+  grep -qx "taken back $DOC" "$WORK/recovered" || fail "the recovery did not take the save back: $(cat "$WORK/recovered")"
+  cmp -s "$DOC" "$OLD" || fail "after the next open the file is not the old one"
   expect_same_file
   expect_no_stray
-  pass "in place, killed at the second block's write: the first changed block is new, every other byte old"
+  expect_no_journal
+  pass "in place, killed at the second block's write: the next open takes the save back, old file intact"
+}
+
+# Killed after the file was synced, before its journal went: the next open takes the
+# whole save back (it was never reported saved).
+row_in_place_killed_before_the_journal_goes() {
+  in_place_killed_at unlink
+  cmp -s "$DOC" "$NEW" || fail "the file was not patched before the kill"
+  recover
+  cmp -s "$DOC" "$OLD" || fail "after the next open the file is not the old one"
+  expect_same_file
+  expect_no_journal
+  pass "in place, killed before its journal was removed: the next open takes it back, old file intact"
+}
+
+# Killed while the journal is written: nothing was patched; the next open removes the
+# journal's unfinished file and reports nothing.
+row_in_place_killed_at_the_journal() {
+  in_place_killed_at write
+  cmp -s "$DOC" "$OLD" || fail "the file was changed before its journal was complete"
+  recover
+  [ ! -s "$WORK/recovered" ] || fail "the recovery reported something: $(cat "$WORK/recovered")"
+  cmp -s "$DOC" "$OLD" || fail "the old file was changed"
+  expect_no_journal
+  pass "in place, killed while writing the journal: old file intact, the unfinished journal removed at the next open"
+}
+
+# The journal cannot be written (its folder is not the user's to write): nothing is
+# patched, the error says why, the edits are kept by the caller.
+row_in_place_journal_cannot_be_written() {
+  setup 65536 65536
+  edit 100 40000
+  read_only_folder
+  chmod 555 "$JOURNALS"
+  save "${AS_USER[@]}"
+  expect_old 75
+  grep -q "中断に備える記録" "$OUT" || fail "the error does not say the journal could not be written"
+  expect_same_file
+  expect_no_journal
+  pass "in place, the journal cannot be written: nothing patched, old file intact, error 75"
 }
 
 # Save As onto an existing file of another length in such a folder: the length is set.
@@ -448,6 +526,7 @@ row_sticky_folder() {
   setup 4096 4096
   chmod 666 "$DOC"
   chmod 1777 "$DIR"
+  chown -R "$NOBODY:$NOBODY" "$STATE"  # the journal of the save in place is nobody's
   local inode
   inode=$(stat -c %i "$DOC")
   # The folder takes our new file, but only the owner may replace a file there.

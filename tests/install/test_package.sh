@@ -10,6 +10,11 @@ build=$1 id=$2
 log() { echo "install.package: $*" >&2; }
 skip() { log "skipped: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "not root: installing a package needs root"
+# The package goes into /usr for the whole machine: one test run at a time installs and
+# removes it, so that two runs on one machine do not remove each other's package.
+mkdir -p /run/lock
+exec 7>/run/lock/nokkura-package.lock
+flock -w 600 7 || skip "another test run has held the package for 10 minutes"
 for tool in cpack lintian apt-get dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps)"
 done
@@ -39,9 +44,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(basename "$deb")" = "nokkura_$(field Version)_$(field Architecture).deb" ] || fail "the file name does not follow the control fields"
 for f in Maintainer Section Priority Depends Recommends; do [ -n "$(field $f)" ] || fail "the package has no $f"; done
 field Depends | grep -q 'libqt6widgets6' || fail "the dependencies were not computed from the executable: $(field Depends)"
-for r in fonts-vlgothic xdg-utils qt6-translations-l10n; do
+# The print system is loaded by the first print, so only the package's own line names it.
+field Depends | grep -q 'libcups2' || fail "the package does not depend on the print system (libcups2): $(field Depends)"
+# Without a Japanese font every text is empty boxes: that is a dependency, not a wish.
+field Depends | grep -q 'fonts-vlgothic | fonts-ipafont-gothic' || fail "Depends lacks the Japanese font: $(field Depends)"
+for r in xdg-utils qt6-translations-l10n qt6-wayland; do
   field Recommends | grep -q "$r" || fail "Recommends lacks $r: $(field Recommends)"
 done
+field Recommends | grep -q fonts- && fail "a font is only recommended: $(field Recommends)"
 dpkg-deb -c "$deb" >"$work/contents" || fail "dpkg-deb cannot list the package"
 grep -q ' ./usr/share/doc/nokkura/copyright$' "$work/contents" || fail "no copyright file in the package"
 grep -q ' ./usr/share/doc/nokkura/changelog.gz$' "$work/contents" || fail "no compressed changelog in the package"

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
+#include "tests/program/failing_calls.h"
 #include "tests/program/fixture.h"
 
 namespace test {
@@ -104,6 +106,14 @@ const Change CHANGES[] = {
     {"saved by another Nokkura", [](const std::string& p) { rt::saveFile(p, "zzzzzz"); }, true,
      "zzzzzz"},
     {"vanished", [](const std::string& p) { std::filesystem::remove(p); }, false, ""},
+    // Whoever may write the folder puts a link to a name that does not exist in its place:
+    // a save without asking would create that name with the document's bytes.
+    {"replaced by a symbolic link to a name that does not exist",
+     [](const std::string& p) {
+       std::filesystem::remove(p);
+       std::filesystem::create_symlink(std::filesystem::path(p).parent_path() / "elsewhere.bin", p);
+     },
+     true, ""},
 };
 
 // File > Save over each change, answered はい and いいえ (いいえ is also what the box's
@@ -151,6 +161,113 @@ TEST_F(Changed, SaveAsksBeforeOverwritingWhatAnotherProgramChanged) {
       EXPECT_EQ(desk.messageBoxes.size(), saved ? 0u : 1u);
       EXPECT_EQ(readFile(path), EDITED);
     }
+  }
+}
+
+// A folder, a FIFO or a link going round in a loop where the document's file was: the
+// save asks first, as for any change. いいえ leaves it be; はい cannot write there, which
+// is reported (the save never blocks on the FIFO); the edits stay either way.
+TEST_F(Changed, WhatIsNoFileNowInPlaceOfTheDocumentIsAskedAboutAndNeverWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> put;
+    std::function<bool(const std::string&)> stillThere;
+    int error;
+  } const cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       [](const std::string& p) { return std::filesystem::is_directory(p); }, rt::ERR_ACCESS},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       [](const std::string& p) { return std::filesystem::is_fifo(p); }, rt::ERR_ACCESS},
+      {"a link that goes round in a loop",
+       [](const std::string& p) { std::filesystem::create_symlink(std::filesystem::path(p).filename(), p); },
+       [](const std::string& p) { return std::filesystem::is_symlink(p); }, rt::ERR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {rt::ID_NO, rt::ID_YES}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == rt::ID_YES ? ", はい" : ", いいえ"));
+      fresh();
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      const std::string path = openAndEdit();
+      std::filesystem::remove(path);
+      c.put(path);
+      desk.answerMessage(answer);
+      desk.tick({menu(MENU_SAVE)});
+      rt::doEvents();
+      ASSERT_EQ(desk.messageBoxes.size(), 1u);
+      EXPECT_EQ(desk.messageBoxes[0].text, questionText(path));
+      if (answer == rt::ID_YES) {
+        ASSERT_EQ(desk.errorReports.size(), 1u);
+        EXPECT_NE(desk.errorReports[0].find(":エラー[" + std::to_string(c.error) + "]"), std::string::npos)
+            << desk.errorReports[0];
+      } else {
+        EXPECT_TRUE(desk.errorReports.empty());
+      }
+      EXPECT_TRUE(c.stillThere(path));
+      EXPECT_EQ(FILE_DATA, EDITED);
+      EXPECT_EQ(SAVED_DATA, ORIGINAL);
+      EXPECT_FALSE(desk.waitCursor);
+    }
+  }
+}
+
+// Holds the save's lock on a file through an open file description of its own, as
+// another window in the middle of saving that file does.
+class OtherWindowsSave {
+ public:
+  explicit OtherWindowsSave(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &whole), 0);
+  }
+  ~OtherWindowsSave() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Its save ends as every save does: its new file takes the name, then its lock goes.
+  void finish(const std::string& bytes) {
+    std::ofstream(path_ + ".other", std::ios::binary) << bytes;
+    ASSERT_EQ(::rename((path_ + ".other").c_str(), path_.c_str()), 0);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Two windows have the file open, and the other one is in the middle of saving it when
+// this one saves. This save waits for the other's lock; meanwhile the other's new file
+// takes the name. Holding the lock, this save finds that file, not the one it opened: it
+// asks before overwriting it, as for any other program's change (and with the wait
+// cursor gone). いいえ keeps the other window's bytes and this one's edits.
+TEST_F(Changed, ASaveThatWaitedForAnotherWindowsSaveAsksBeforeOverwritingIt) {
+  for (int answer : {rt::ID_NO, rt::ID_YES}) {
+    SCOPED_TRACE(answer == rt::ID_YES ? "はい" : "いいえ");
+    fresh();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = openAndEdit();
+    OtherWindowsSave other(path);
+    LockWatch watch([&] { other.finish("OTHERS"); });
+    desk.answerMessage(answer);
+    desk.clearTranscript();
+    desk.tick({menu(MENU_SAVE)});
+    rt::doEvents();
+
+    EXPECT_EQ(watch.refused(), 1);  // it waited for the other's lock, once
+    EXPECT_EQ(desk.count("error"), 0);
+    ASSERT_EQ(desk.messageBoxes.size(), 1u);
+    EXPECT_EQ(desk.messageBoxes[0].caption, "上書きの確認");
+    EXPECT_EQ(desk.messageBoxes[0].text, questionText(path));
+    const auto asked = std::find(desk.transcript.begin(), desk.transcript.end(), "message 上書きの確認|" + questionText(path));
+    ASSERT_NE(asked, desk.transcript.end());
+    EXPECT_EQ(*(asked - 1), "wait off");
+    EXPECT_EQ(readFile(path), answer == rt::ID_YES ? EDITED : "OTHERS");
+    EXPECT_EQ(SAVED_DATA, answer == rt::ID_YES ? EDITED : ORIGINAL);
+    EXPECT_EQ(FILE_DATA, EDITED);
+    EXPECT_FALSE(desk.waitCursor);
   }
 }
 

@@ -1,5 +1,8 @@
-// tests/program/failing_calls.h - makes chosen file calls of the test process fail, to reach a save's failure paths.
+// tests/program/failing_calls.h - makes chosen file calls of the test process fail or act, to reach a save's failure paths.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace test {
 
@@ -7,13 +10,28 @@ enum class FileCall { PWRITE, FSYNC };
 
 // While it lives, the nth call of that kind from now on (1: the very next one) fails
 // with EIO without doing anything, and, unless `once`, every such call after it too.
-// The program's own calls reach these, as the test links the runtime in.
+// Where `under` is given, only calls on files in that folder count (not, say, the
+// journal's in the state folder). The program's own calls reach these, as the test
+// links the runtime in.
 class FailingCalls {
  public:
-  FailingCalls(FileCall call, int nth, bool once);
+  FailingCalls(FileCall call, int nth, bool once, std::string under = {});
   ~FailingCalls();
   FailingCalls(const FailingCalls&) = delete;
   FailingCalls& operator=(const FailingCalls&) = delete;
+};
+
+// While it lives, the save's lock (fcntl F_OFD_SETLK) is watched: the first time a call
+// finds it held by another, `whenHeld` runs once, inside that call, as another program
+// would act while this one waits. With `noLocks`, every such call fails with ENOLCK
+// instead, as on a file system that keeps no locks.
+class LockWatch {
+ public:
+  explicit LockWatch(std::function<void()> whenHeld, bool noLocks = false);
+  ~LockWatch();
+  LockWatch(const LockWatch&) = delete;
+  LockWatch& operator=(const LockWatch&) = delete;
+  int refused() const;  // calls that found the lock held so far
 };
 
 }  // namespace test

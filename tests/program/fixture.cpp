@@ -2,6 +2,7 @@
 #include "tests/program/fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -18,6 +19,12 @@ void ProgramTest::SetUp() {
   dir = std::filesystem::temp_directory_path() /
         ("nokkura-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(dir);
+  // The journals of saves in place go to a state folder of the test's own, never the
+  // user's; anyone may make the journal folder in it (some tests save as nobody).
+  state = dir.string() + "-state";
+  std::filesystem::create_directories(state);
+  ::chmod(state.c_str(), 01777);
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 }
 
 void ProgramTest::TearDown() {
@@ -26,6 +33,7 @@ void ProgramTest::TearDown() {
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(dir, ec);
+  std::filesystem::remove_all(state, ec);
 }
 
 int ProgramTest::run() {

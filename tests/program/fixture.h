@@ -42,6 +42,7 @@ class ProgramTest : public ::testing::Test {
   ScriptedDesktop desk;
   std::unique_ptr<rt::Runtime> runtime;
   std::filesystem::path dir;
+  std::filesystem::path state;  // XDG_STATE_HOME while the test runs: where journals go
 };
 
 }  // namespace test

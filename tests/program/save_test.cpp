@@ -1,9 +1,11 @@
 // tests/program/save_test.cpp - Save and Save As: the bytes on disk, the name and title, failed saves.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 
 #include "tests/program/failing_calls.h"
@@ -338,7 +340,7 @@ TEST_F(ProgramTest, AFailedSaveInPlaceKeepsTheEditsAndSaysWhatTheFileHolds) {
     {
       Unprivileged user(dir);
       ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-      FailingCalls failing(c.call, 1, c.once);
+      FailingCalls failing(c.call, 1, c.once, dir.string());  // the document's calls, not the journal's
       ASSERT_EQ(run(), STILL_RUNNING);
     }
     ASSERT_EQ(desk.errorReports.size(), 1u);
@@ -350,6 +352,95 @@ TEST_F(ProgramTest, AFailedSaveInPlaceKeepsTheEditsAndSaysWhatTheFileHolds) {
     EXPECT_EQ(FILE_DATA, "\x41" "bc");
     EXPECT_EQ(SAVED_DATA, "abc");
     EXPECT_FALSE(desk.waitCursor);
+  }
+}
+
+// Another program holds the save's lock on the file for longer than a save waits: the
+// save says so in words, the file and the edits stay, and the program goes on. On a
+// file system that keeps no locks, the save goes on as it always did.
+TEST_F(ProgramTest, ALockHeldTooLongIsReportedAndAFileSystemWithoutLocksSavesAsEver) {
+  const auto wait = rt::saveLockWait;
+  rt::saveLockWait = std::chrono::milliseconds(200);
+  for (const bool noLocks : {false, true}) {
+    SCOPED_TRACE(noLocks ? "no locks" : "held too long");
+    RESETSTATE();
+    desk = ScriptedDesktop();
+    const std::string path = file("data.bin", "abc");
+    desk.answerFile(path);
+    desk.keys("4");
+    ASSERT_EQ(run(), STILL_RUNNING);
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+    {
+      LockWatch watch({}, noLocks);
+      desk.tick({menu(MENU_SAVE)});
+      rt::doEvents();
+    }
+    ::close(held);
+    if (noLocks) {
+      EXPECT_TRUE(desk.errorReports.empty());
+      EXPECT_EQ(readFile(path), "\x41" "bc");
+      EXPECT_EQ(SAVED_DATA, FILE_DATA);
+    } else {
+      ASSERT_EQ(desk.errorReports.size(), 1u);
+      EXPECT_NE(desk.errorReports[0].find(":エラー[75]"), std::string::npos) << desk.errorReports[0];
+      EXPECT_NE(desk.errorReports[0].find("ほかのプログラムが保存中のため、1 秒待ちましたが保存できませんでした"),
+                std::string::npos)
+          << desk.errorReports[0];
+      EXPECT_EQ(readFile(path), "abc");
+      EXPECT_EQ(FILE_DATA, "\x41" "bc");
+      EXPECT_EQ(SAVED_DATA, "abc");
+    }
+    EXPECT_FALSE(desk.waitCursor);
+  }
+  rt::saveLockWait = wait;
+}
+
+// A save in place that failed and was taken back leaves the file's own bytes with a new
+// modification time; one that could not be taken back leaves what this program wrote.
+// Either way that file is what the next Save expects: it saves without asking whether
+// to overwrite another program's change.
+TEST_F(ProgramTest, AfterAFailedSaveInPlaceTheNextSaveDoesNotBlameAnotherProgram) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    bool once;
+  };
+  const Case cases[] = {
+      {"a write fails once, taken back", FileCall::PWRITE, true},
+      {"the sync fails once, taken back", FileCall::FSYNC, true},
+      {"every write fails, not taken back", FileCall::PWRITE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RESETSTATE();
+    desk = ScriptedDesktop();
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    const std::string path = file("data.bin", std::string(5000, 'o'));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    desk.answerFile(path);
+    desk.keys("4");
+    desk.tick({menu(MENU_SAVE)});
+    {
+      Unprivileged user(dir);
+      ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+      FailingCalls failing(c.call, 1, c.once, dir.string());
+      ASSERT_EQ(run(), STILL_RUNNING);
+      ASSERT_EQ(desk.errorReports.size(), 1u);
+    }
+    desk.answerMessage(rt::ID_NO);  // were the file taken for another program's, the question keeps it
+    desk.tick({menu(MENU_SAVE)});
+    {
+      Unprivileged user(dir);
+      rt::doEvents();  // the next save, in place again
+    }
+    EXPECT_TRUE(desk.messageBoxes.empty()) << desk.messageBoxes[0].text;
+    EXPECT_EQ(desk.errorReports.size(), 1u) << desk.errorReports.back();
+    EXPECT_EQ(readFile(path), FILE_DATA);
+    EXPECT_EQ(SAVED_DATA, FILE_DATA);
   }
 }
 

@@ -120,6 +120,7 @@ rt::Text ScriptedDesktop::fileDialog(const rt::FileDialogRequest& r) {
 int ScriptedDesktop::messageBox(const rt::MessageBoxRequest& r) {
   messageBoxes.push_back(r);
   transcript.push_back("message " + r.caption + "|" + r.text);
+  if ((r.buttons & rt::MB_BUTTON_SET) == rt::MB_OK) return rt::ID_OK;  // one answer: nothing to script
   if (messageAnswers_.empty()) throw std::logic_error("message box without a scripted answer");
   int a = messageAnswers_.front();
   messageAnswers_.pop_front();
@@ -138,7 +139,7 @@ rt::Text ScriptedDesktop::inputBox(const rt::InputBoxRequest& r) {
   return a;
 }
 
-int ScriptedDesktop::hardCopy() {
+int ScriptedDesktop::hardCopy(rt::Text&) {
   transcript.push_back("hardcopy");
   return onHardCopy();
 }

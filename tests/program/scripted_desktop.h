@@ -83,7 +83,7 @@ class ScriptedDesktop : public rt::Desktop {
   rt::Text fileDialog(const rt::FileDialogRequest& r) override;
   int messageBox(const rt::MessageBoxRequest& r) override;
   rt::Text inputBox(const rt::InputBoxRequest& r) override;
-  int hardCopy() override;
+  int hardCopy(rt::Text& detail) override;
   int shellOpen(const rt::Text& path, const rt::RuntimeError& later) override;
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 

@@ -80,10 +80,11 @@ TEST(PageButton, EveryLookCopiedIsThePlainButton) {
         EXPECT_EQ(first, plain) << what;
         EXPECT_EQ(second, plain) << what;
         EXPECT_EQ(form->copiedPaints(), copied + 1) << what << ": the second paint was copied";
-        if (normal.isNull())
+        if (normal.isNull()) {
           normal = plain;
-        else if (std::string(s.name) != "under the mouse")
+        } else if (std::string(s.name) != "under the mouse") {
           EXPECT_NE(plain, normal) << what << ": the state shows";
+        }
         s.off(b, f.window());
       }
     }

@@ -6,12 +6,18 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +266,146 @@ TEST(SaveDialog, RefusesANameInAFolderThatDoesNotExistAndStaysOpen) {
   EXPECT_FALSE(QFileInfo::exists(folder.path() + "/missing")) << "the dialog made no folder";
 }
 
+namespace {
+
+// What a row of the folder view shows, column by column, as the user sees it.
+QStringList rowTexts(QTreeView* view, const QString& name) {
+  const QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  for (int r = 0; r < model->rowCount(root); ++r) {
+    if (model->index(r, 0, root).data().toString() != name) continue;
+    QStringList texts;
+    for (int c = 0; c < model->columnCount(root); ++c) texts << model->index(r, c, root).data().toString();
+    return texts;
+  }
+  return {};
+}
+
+// The columns that show less than their contents or their header: "" when none does.
+std::string cutColumns(QTreeView* view) {
+  std::string cut;
+  QHeaderView* header = view->header();
+  for (int c = 0; c < header->count(); ++c) {
+    const int contents =
+        std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c), header->sectionSizeHint(c));
+    if (header->sectionSize(c) < contents)
+      cut += "column " + std::to_string(c) + " is " + std::to_string(header->sectionSize(c)) + " wide for " +
+             std::to_string(contents) + "; ";
+  }
+  return cut;
+}
+
+}  // namespace
+
+// Whatever the system's locale (the tests run under C.UTF-8, as a pristine system does),
+// the folder view speaks Japanese: sizes, types and dates. At the desktop's default font
+// and at a large one, it opens wide enough for every column, and no column is narrower
+// than what it shows.
+TEST(OpenDialog, ListsInJapaneseWithNoColumnCutAtEveryFontSize) {
+  const QFont desktopFont = QApplication::font();
+  for (int points : {0, 16}) {
+    SCOPED_TRACE(points ? "a 16-point font" : "the default font");
+    if (points) QApplication::setFont(QFont(desktopFont.family(), points));
+    {
+      Form f;
+      Folder folder;
+      ASSERT_TRUE(QDir(folder.path()).mkdir("サブフォルダ"));
+      {
+        QFile c(folder.path() + "/c.txt");
+        ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+        c.write("hello\n");
+        ASSERT_TRUE(c.flush());  // written before the stamp is set, or closing would move it
+        ASSERT_TRUE(c.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7)), QFileDevice::FileModificationTime));
+      }
+      QStringList file, sub;
+      std::string cut = "not looked at";
+      ModalScript script({
+          [&](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d) return false;
+            auto* view = d->findChild<QTreeView*>("treeView");
+            if (!view || !view->isVisible()) return false;
+            file = rowTexts(view, "c.txt");
+            sub = rowTexts(view, "サブフォルダ");
+            cut = cutColumns(view);
+            if (file.value(2).isEmpty() || sub.value(2).isEmpty() || !cut.empty()) return false;
+            // Every column in sight, where the screen has room for the dialog.
+            const QRect room = d->screen()->availableGeometry();
+            if (d->frameGeometry().width() < room.width()) {
+              EXPECT_LE(view->header()->length(), view->viewport()->width()) << "a column lies out of sight";
+            }
+            auto* places = d->findChild<QAbstractItemView*>("sidebar");
+            EXPECT_GE(places->viewport()->width(), places->sizeHintForColumn(0)) << "the places are cut";
+            d->reject();
+            return true;
+          },
+      });
+      EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, folder.file("c.txt"))), rt::CANCEL_MARKER);
+      EXPECT_TRUE(script.done()) << script.failure() << "; cut: " << cut;
+      ASSERT_EQ(file.size(), 4) << file.join('|').toStdString();
+      EXPECT_EQ(file[1].toStdString(), "6 バイト");
+      EXPECT_EQ(file[2], QMimeDatabase().mimeTypeForName("text/plain").comment());
+      EXPECT_FALSE(file[2].contains(QRegularExpression("[A-Za-z]"))) << file[2].toStdString();
+      EXPECT_EQ(file[3].toStdString(), "2024/03/05 14:07");
+      ASSERT_EQ(sub.size(), 4);
+      EXPECT_EQ(sub[1].toStdString(), "");
+      EXPECT_EQ(sub[2].toStdString(), "フォルダー");
+    }
+    QApplication::setFont(desktopFont);
+  }
+}
+
+// The dialog neither reads nor writes the user's Qt settings (QtProject.conf, where Qt
+// keeps its dialogs' history, last folder, view and column widths): a file that holds a
+// list view and another folder changes nothing, and is left as it was.
+TEST(OpenDialog, LeavesTheUsersQtSettingsAlone) {
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  ASSERT_FALSE(config.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(config));
+  const QString conf = config + "/QtProject.conf";
+  const QByteArray saved =
+      "[FileDialog]\nhistory=file:///nowhere/else\nlastVisited=file:///nowhere/else\nviewMode=List\n";
+  {
+    QFile out(conf);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(saved);
+  }
+  Form f;
+  Folder folder;
+  ModalScript script({
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d) return false;
+        EXPECT_EQ(d->viewMode(), QFileDialog::Detail);
+        EXPECT_FALSE(d->history().contains("/nowhere/else"));
+        typeName(d, "c.txt");
+        return true;
+      },
+  });
+  EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, folder.file("a.bas"))), folder.file("c.txt"));
+  EXPECT_TRUE(script.done()) << script.failure();
+  f.desktop.pump(false);  // the closed dialog goes here
+  QFile in(conf);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  EXPECT_EQ(in.readAll(), saved);
+  EXPECT_EQ(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"QtProject.conf"});
+  QFile::remove(conf);
+}
+
+// A closed dialog is torn down at the runtime's next pump, once the window has drawn
+// what the program did after it, not on the way from the dialog to the page.
+TEST(OpenDialog, IsTornDownAtTheNextPumpNotBefore) {
+  Form f;
+  ModalScript script({[](QWidget* w) { return w->close(); }});
+  EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, "")), rt::CANCEL_MARKER);
+  EXPECT_TRUE(script.done()) << script.failure();
+  QPointer<QFileDialog> closed = f.window()->findChild<QFileDialog*>();
+  ASSERT_FALSE(closed.isNull()) << "the dialog went before the next pump";
+  EXPECT_FALSE(closed->isVisible());
+  f.desktop.pump(false);
+  EXPECT_TRUE(closed.isNull()) << "the dialog outlived the pump";
+}
+
 // Both forms of the box, answered every way a user can. Yes/No/Cancel has はい as the
 // default and answers Esc and its close box with キャンセル; Yes/No with いいえ as the
 // default answers everything but はい with いいえ. The buttons speak Japanese through
@@ -318,6 +464,38 @@ TEST(MessageBox, AnswersAsItsFormSays) {
     const int got = rt::messageBox(rt::MAIN_WINDOW, "Nokkura", "/tmp/a.bin\n変更を保存しますか?", a.buttons, a.icon);
     EXPECT_EQ(got, a.result) << a.how;
     EXPECT_TRUE(script.done()) << a.how << ": " << script.failure();
+  }
+}
+
+// The box that only tells (an interrupted save taken back): OK alone, the icon asked
+// for, and every way of closing it answers OK.
+TEST(MessageBox, TheTellingBoxHasOKAloneAndEveryWayOutAnswersIt) {
+  struct Way {
+    const char* how;
+    int icon;
+    std::function<void(QMessageBox*)> act;
+  };
+  const Way ways[] = {
+      {"OK", rt::MB_ICON_INFORMATION, [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); }},
+      {"Enter", rt::MB_ICON_INFORMATION, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }},
+      {"Esc", rt::MB_ICON_EXCLAMATION, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+      {"close box", rt::MB_ICON_EXCLAMATION, [](QMessageBox* box) { box->close(); }},
+  };
+  Form f;
+  for (const Way& w : ways) {
+    ModalScript script({[&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return false;
+      EXPECT_EQ(box->parentWidget(), f.window());
+      EXPECT_EQ(box->icon(), w.icon == rt::MB_ICON_INFORMATION ? QMessageBox::Information : QMessageBox::Warning);
+      EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+      EXPECT_EQ(box->windowTitle(), "保存の取り消し");
+      w.act(box);
+      return true;
+    }});
+    EXPECT_EQ(rt::messageBox(rt::MAIN_WINDOW, "保存の取り消し", "/tmp/a.bin\n取り消しました", rt::MB_OK, w.icon), rt::ID_OK)
+        << w.how;
+    EXPECT_TRUE(script.done()) << w.how << ": " << script.failure();
   }
 }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -705,8 +706,9 @@ class HoldingProxy {
 
 // File > Print on page 2 of a three-page file with one unsaved change, where printing
 // fails: error 27 is reported once the box has gone and the window is enabled again, and
-// the program goes on with the document as it was, unsaved change included.
-void expectPrintFailsWith27() {
+// the program goes on with the document as it was, unsaved change included. The report's
+// text, for more checks.
+std::string expectPrintFailsWith27() {
   QTemporaryDir dir;
   const std::string path = writeFile(dir, "three.bin", 600);
   Session s;
@@ -727,9 +729,46 @@ void expectPrintFailsWith27() {
        }},
   });
   EXPECT_EQ(code, 0);
-  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages.size(), 1u);
+  if (s.messages.empty()) return {};
   EXPECT_NE(s.messages[0].find("エラー[27]"), std::string::npos) << s.messages[0];
   EXPECT_TRUE(s.windowFreeAtMessage[0]) << "the report comes after the window is enabled and the box closed";
+  return s.messages[0];
+}
+
+// The print system loaded by the first print is missing, or is a library without its
+// entry points: error 27, whose report says what is missing, before any progress box,
+// and the program goes on. The next print finds the real one again.
+TEST(HardCopyPrinting, WithoutThePrintSystemIsError27SayingWhatIsMissing) {
+  QTemporaryDir dir;
+  ServerOverride none(QDir(dir.path()).filePath("no-cupsd.sock").toStdString());
+  const struct {
+    const char* name;
+    const char* library;
+    const char* says;
+  } cases[] = {
+      {"no such library", "libnokkura-no-print-system.so.2",
+       "印刷システム (CUPS) のライブラリ libnokkura-no-print-system.so.2 を読み込めません。\n"
+       "パッケージ libcups2 をインストールしてください。\n(libnokkura-no-print-system.so.2: cannot open shared object file"},
+      {"a library without the entry points", "libc.so.6",
+       "印刷システム (CUPS) のライブラリ libc.so.6 に cupsServer がありません。\n"
+       "新しいパッケージ libcups2 をインストールしてください。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Restore {
+      ~Restore() { qtd::setPrintSystemFileForTesting({}); }
+    } restore;
+    qtd::setPrintSystemFileForTesting(c.library);
+    int boxes = 0;
+    EventWatch show(QEvent::Show, [&](QObject* o) { boxes += o->objectName() == "hardCopyBox"; });
+    const std::string report = expectPrintFailsWith27();
+    EXPECT_NE(report.find(std::string("print.cpp [")), std::string::npos) << report;
+    EXPECT_NE(report.find(c.says), std::string::npos) << report;
+    EXPECT_EQ(boxes, 0) << "no progress box without a print system";
+  }
+  std::string why;
+  EXPECT_TRUE(qtd::loadPrintSystem(&why)) << why;
 }
 
 TEST(HardCopyPrinting, NoDefaultPrinterIsError27AndTheDocumentStays) {
@@ -759,23 +798,25 @@ TEST(HardCopyPrinting, AQueueThatRejectsJobsIsError27) {
 
 // A print server that takes the connection and never answers. The box is on screen
 // while the hard copy waits and the text area repaints meanwhile; the wait ends at the
-// bound with error 27, at once on a cancel, and a close request made meanwhile is held
-// and answered once the hard copy has ended.
+// bound with error 27, at once on a cancel, and a close request made meanwhile (by the
+// window manager, or by kill's SIGTERM) is held and answered once the hard copy has ended.
 TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
   SilentServer silent;
   ASSERT_TRUE(silent.ok());
   ServerOverride over(silent.address());
-  enum Ending { BOUND, CANCEL, CLOSE };
+  enum Ending { BOUND, CANCEL, CLOSE, SIGNAL };
   const std::pair<const char*, Ending> cases[] = {
       {"no command: the bound", BOUND},
       {"the box's button", CANCEL},
       {"a close request, then the box's button", CLOSE},
+      {"SIGTERM, then the box's button", SIGNAL},
   };
   QTemporaryDir dir;
-  const std::string path = writeFile(dir, "three.bin", 600);
   const auto bound = qtd::SpoolJob::ANSWER_BOUND.count();
   for (const auto& [name, ending] : cases) {
     SCOPED_TRACE(name);
+    const std::string path = writeFile(dir, "three.bin", 600);  // as it was: a row before may have saved it
+    const bool closing = ending == CLOSE || ending == SIGNAL;
     Session s;
     QElapsedTimer clock;
     qint64 took = -1;
@@ -786,9 +827,9 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
         // Before the close request, one unsaved change, so that the close asks its question.
         {"page 2 of 3", [&] { return s.onPage(2, 3); },
          [&] {
-           if (ending == CLOSE) QTest::keyClick(s.desktop.textArea(), Qt::Key_7);
+           if (closing) QTest::keyClick(s.desktop.textArea(), Qt::Key_7);
          }},
-        {"the document changed or not", [&] { return (FILE_DATA != SAVED_DATA) == (ending == CLOSE); },
+        {"the document changed or not", [&] { return (FILE_DATA != SAVED_DATA) == closing; },
          [&] {
            clock.start();
            s.trigger("print");
@@ -803,9 +844,10 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
            if (ending == CLOSE)  // as the window manager asks, taken in by the hard copy's wait
              QMetaObject::invokeMethod(s.window()->windowHandle(), [w = s.window()->windowHandle()] { w->close(); },
                                        Qt::QueuedConnection);
+           if (ending == SIGNAL) std::raise(SIGTERM);  // taken in through the pipe by the same wait
          }},
     };
-    if (ending == CLOSE)
+    if (closing)
       steps.push_back({"the close request to arrive while the box shows", [&] { return closes > 0 && s.boxShown(); },
                        [&] {
                          EXPECT_TRUE(s.window()->isVisible()) << "the close request waits for the hard copy";
@@ -816,12 +858,12 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
     if (ending == CANCEL)
       steps.push_back({"the box to go", [&] { return !s.boxShown() && s.window()->isEnabled(); },
                        [&] { took = clock.elapsed(); }});
-    if (ending != CLOSE) steps.push_back(s.close());
+    if (!closing) steps.push_back(s.close());
     // With the close request the program ends once the hard copy has: its question comes
     // with the window enabled and the box gone, and is answered はい (the change saved).
     const int code = s.run(s.toPageTwo(path), steps);
     EXPECT_EQ(code, 0);
-    if (ending == CLOSE) {
+    if (closing) {
       ASSERT_EQ(s.messages.size(), 1u) << "the close's question, once";
       EXPECT_TRUE(s.windowFreeAtMessage[0]) << "the question comes after the hard copy has ended";
       EXPECT_EQ(FILE_DATA, SAVED_DATA) << "the change saved by the answer";

@@ -214,20 +214,27 @@ class WatchedOpener : public ::testing::Test {
   std::unique_ptr<support::Form> form;
 };
 
+// The report keeps the error's number and says in words what went wrong, then which
+// file it was (its full path: the help text may have been found in the data folder).
 TEST_F(WatchedOpener, AFailureStatusBecomesARunTimeErrorForTheEventStep) {
   ASSERT_TRUE(writeText(file("start/" + QString::fromStdString(HELP)), "help\n"));
   struct Case {
     const char* what;
     const char* body;
     int error;  // 0: nothing to report
+    const char* words;
   };
   const Case cases[] = {
-      {"the viewer was started", "exit 0", 0},
-      {"xdg-open says the file is missing", "exit 2", rt::ERR_NOT_FOUND},
-      {"no program is associated with text files", "exit 3", rt::ERR_NO_ASSOCIATION},
-      {"the associated program failed", "exit 4", rt::ERR_NO_ASSOCIATION},
-      {"xdg-open refused its command line", "exit 1", rt::ERR_NO_ASSOCIATION},
-      {"xdg-open was killed", "kill -KILL $$", rt::ERR_NO_ASSOCIATION},
+      {"the viewer was started", "exit 0", 0, ""},
+      {"xdg-open says the file is missing", "exit 2", rt::ERR_NOT_FOUND, "表示しようとしたファイルがなくなりました。"},
+      {"no program is set up for text files", "exit 3", rt::ERR_NO_ASSOCIATION,
+       "テキスト ファイルを表示するプログラムが設定されていません。"},
+      {"the program set up failed", "exit 4", rt::ERR_NO_ASSOCIATION,
+       "テキスト ファイルを表示するプログラムがファイルを開けませんでした。"},
+      {"xdg-open refused its command line", "exit 1", rt::ERR_NO_ASSOCIATION,
+       "xdg-open がファイルを受け付けませんでした。"},
+      {"xdg-open was killed", "kill -KILL $$", rt::ERR_NO_ASSOCIATION,
+       "テキスト ファイルを表示するプログラムが途中で終わりました。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -243,9 +250,14 @@ TEST_F(WatchedOpener, AFailureStatusBecomesARunTimeErrorForTheEventStep) {
     const rt::Event e = form->runtime.events().pop();
     EXPECT_EQ(e.kind, rt::Event::ERROR);
     EXPECT_EQ(e.error.number, c.error);
-    EXPECT_EQ(e.error.detail, HELP);
+    const std::string path = file("start/" + QString::fromStdString(HELP)).toStdString();
+    EXPECT_EQ(e.error.detail, std::string(c.words) + "\n" + path);
     EXPECT_EQ(e.error.module, "shell_test.cpp");  // where the open was asked for
     EXPECT_EQ(e.error.line, where.line());
+    // The report's form stays: the place and number, the message, then the words.
+    EXPECT_EQ(rt::reportText(e.error), "\nshell_test.cpp [" + std::to_string(where.line()) + "行]:エラー[" +
+                                           std::to_string(c.error) + "]\n" + rt::errorMessage(c.error) + "\n" +
+                                           c.words + "\n" + path);
   }
 }
 

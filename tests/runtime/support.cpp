@@ -2,10 +2,8 @@
 #include "tests/runtime/support.h"
 
 #include <QDir>
-#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -156,9 +154,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  QTranslator qtbase;
-  if (qtbase.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtbase);
+  qtd::speakJapanese();  // as the program's main() has it
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

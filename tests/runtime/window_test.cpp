@@ -49,6 +49,43 @@ TEST(Form, OpensAtTheSizeThatFitsTheWholeTextAreaAndGrowsNoFurther) {
   for (int k = 0; k < 5; ++k) EXPECT_EQ(f.desktop.button(2 + k)->geometry(), QRect(72 + 80 * k, 16, 80, 22));
 }
 
+// The window's defined place (70, 54) unless, though it fits the screen's free area, it
+// would not lie wholly on it there: then it is moved just enough. Sizes and places are
+// logical pixels; the screen counts device pixels, ratio of them to a pixel.
+TEST(Form, StaysAtItsPlaceUnlessItWouldHangOffAScreenItFits) {
+  struct Case {
+    const char* what;
+    QSize outer;
+    QRect area;
+    qreal ratio;
+    QPoint place;
+  };
+  const Case cases[] = {
+      {"a large screen", {720, 451}, {0, 0, 1280, 1024}, 1, {70, 54}},
+      {"just room at its place", {720, 451}, {0, 0, 790, 505}, 1, {70, 54}},
+      {"a pixel short on the right", {720, 451}, {0, 0, 789, 505}, 1, {69, 54}},
+      {"a small screen: moved left and up", {720, 451}, {0, 0, 760, 500}, 1, {40, 49}},
+      {"1280 x 720 at scale 1.5: moved up", {720, 451}, {0, 0, 853, 480}, 1.5, {70, 28}},
+      {"a panel above and one on the left", {720, 451}, {100, 60, 1180, 964}, 1, {100, 60}},
+      {"a panel below", {720, 451}, {0, 0, 1280, 480}, 1, {70, 29}},
+      {"with a window manager's frame", {722, 480}, {0, 0, 1280, 520}, 1, {70, 40}},
+      {"too tall for the screen: its place", {720, 451}, {0, 0, 800, 400}, 1, {70, 54}},
+      {"too wide for the screen: its place", {720, 451}, {0, 0, 700, 600}, 1, {70, 54}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QPoint at = qtd::placeOnScreen({70, 54}, c.outer, c.area, c.ratio);
+    EXPECT_EQ(at, c.place);
+    // Where it fits, it lies wholly on the area in the screen's own pixels.
+    if (c.outer.width() <= c.area.width() && c.outer.height() <= c.area.height()) {
+      EXPECT_LE(qRound(at.x() * c.ratio) + qRound(c.outer.width() * c.ratio), qRound(c.area.right() * c.ratio + c.ratio));
+      EXPECT_LE(qRound(at.y() * c.ratio) + qRound(c.outer.height() * c.ratio), qRound(c.area.bottom() * c.ratio + c.ratio));
+      EXPECT_GE(at.x(), c.area.x());
+      EXPECT_GE(at.y(), c.area.y());
+    }
+  }
+}
+
 TEST(Form, TheButtonsTitleIconAndMenuAreAsDefined) {
   Form f(rt::PROGRAM);
   EXPECT_EQ(f.window()->windowTitle(), "Nokkura");
@@ -126,6 +163,52 @@ TEST(Binding, ButtonsAndMenuCommandsQueueOnlyWhatHasAProcedure) {
   f.runtime.step();
   EXPECT_EQ(support::calls, (std::vector<std::string>{"OPEN_ON", "HELP_ON"}));
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Help opens no drop-down";
+}
+
+// Each menu command's usual chord, shown beside its item, queues the item's own command
+// after the keys typed before it; the chord itself never enters the key queue.
+TEST(Shortcuts, EachChordIsItsMenuCommandInItsTurnAmongTheKeys) {
+  struct Case {
+    const char* item;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* shown;  // the chord as the menu shows it
+    int command;
+  };
+  const Case cases[] = {
+      {"open", Qt::Key_O, Qt::ControlModifier, "Ctrl+O", 256},
+      {"savef", Qt::Key_S, Qt::ControlModifier, "Ctrl+S", 257},
+      {"name", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+S", 258},
+      {"print", Qt::Key_P, Qt::ControlModifier, "Ctrl+P", 259},
+      {"owari", Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", 260},
+      {"help", Qt::Key_F1, Qt::NoModifier, "F1", 261},
+  };
+  Form f(rt::PROGRAM);
+  f.area()->setFocus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto* action = f.window()->findChild<QAction*>(c.item);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText), c.shown);
+    EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
+    QTest::keyClick(f.area(), '4');
+    QTest::keyClick(f.area(), '1');
+    QTest::keyClick(f.area(), c.key, c.modifiers);
+    EXPECT_FALSE(f.runtime.eventFirst()) << "the digits typed before the chord come first";
+    EXPECT_EQ(f.takeKeys(), (std::vector<int>{'4', '1'})) << "the chord enters no key code";
+    ASSERT_EQ(f.runtime.events().size(), 1u);
+    const rt::Event e = f.runtime.events().pop();
+    EXPECT_EQ(e.kind, rt::Event::MENU);
+    EXPECT_EQ(e.source, c.command);
+  }
+  // The drop-down shows each chord beside its item, and the texts stay as they were.
+  QMenu* file = dropDown(f.window()->menuBar(), "ファイル(&F)");
+  ASSERT_NE(file, nullptr);
+  QStringList shown;
+  for (QAction* a : file->actions())
+    if (!a->isSeparator()) shown << a->text() + "\t" + a->shortcut().toString(QKeySequence::PortableText);
+  EXPECT_EQ(shown, (QStringList{"開く(&O)\tCtrl+O", "上書き保存(&S)\tCtrl+S", "名前を付けて保存(&A)\tCtrl+Shift+S",
+                                "印刷(&P)\tCtrl+P", "Nokkuraの終了(&X)\tCtrl+Q"}));
 }
 
 TEST(SystemMenu, CopiesTheTextAreaAsTextAndAsAPicture) {

@@ -1,0 +1,66 @@
+// runtime/core/posix.cpp - whole writes that go on after a short one, and folder syncs.
+#include "runtime/core/posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace rt {
+
+namespace {
+
+// Calls write(bytes, size, done) until size bytes are down; false with errno on any
+// shortfall (no progress at all counts as a full device).
+template <typename Write>
+bool writeWhole(size_t size, Write write) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeAt(int fd, const char* bytes, size_t size, off_t at) {
+  return writeWhole(size, [&](size_t done) {
+    return ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+  });
+}
+
+bool writeAll(int fd, const char* bytes, size_t size) {
+  return writeWhole(size, [&](size_t done) { return ::write(fd, bytes + done, size - done); });
+}
+
+int syncFolder(const std::string& folder, bool unopenedIsSynced) {
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return unopenedIsSynced ? 0 : errno;
+  int rc = ::fsync(dfd);
+  int err = errno;
+  ::close(dfd);
+  return rc == 0 || err == EINVAL ? 0 : err;
+}
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace rt

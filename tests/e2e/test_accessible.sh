@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# tests/e2e/test_accessible.sh - the text area read through AT-SPI from another process, as a
+# screen reader reads it: its role, name, text and caret, the caret's cell on the screen,
+# and the events that follow a cursor move, a typed digit and a page turn.
+#
+# Runs itself again inside a private session bus (dbus-run-session), whose accessibility
+# bus (at-spi2-core) it switches on the way a screen reader does: through the IsEnabled
+# property of org.a11y.Status. The bus's folders lie in the test's working folder, so
+# nothing of it outlives the test.
+set -uo pipefail
+. "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+PY=/usr/bin/python3  # Debian's, where python3-pyatspi lives
+ATSPI="$HERE/atspi.py"
+
+if [ -z "${NOKKURA_A11Y_SESSION:-}" ]; then
+  command -v dbus-run-session >/dev/null || e2e_skip "dbus-run-session is not installed (dbus-bin; scripts/install-deps)"
+  command -v dbus-send >/dev/null || e2e_skip "dbus-send is not installed (dbus-bin; scripts/install-deps)"
+  [ -x /usr/libexec/at-spi-bus-launcher ] || e2e_skip "the accessibility bus launcher is not installed (at-spi2-core; scripts/install-deps)"
+  "$PY" -c 'import pyatspi' 2>/dev/null || e2e_skip "python3-pyatspi is not installed (scripts/install-deps)"
+  command -v xprop >/dev/null || e2e_skip "xprop is not installed (x11-utils; scripts/install-deps)"
+  had_bus_property=$(xprop -root AT_SPI_BUS 2>/dev/null | grep -c '=')
+  BUS_RUNTIME="$WORK/bus/runtime"
+  mkdir -p "$BUS_RUNTIME" "$WORK/bus/config" "$WORK/bus/cache" "$WORK/bus/data"
+  chmod 0700 "$BUS_RUNTIME"
+  # The session, and every process it starts, ends before this test does.
+  "$PY" "$ATSPI" session env NOKKURA_A11Y_SESSION=1 XDG_RUNTIME_DIR="$BUS_RUNTIME" \
+    XDG_CONFIG_HOME="$WORK/bus/config" XDG_CACHE_HOME="$WORK/bus/cache" XDG_DATA_HOME="$WORK/bus/data" \
+    dbus-run-session -- bash "$0" "$@"
+  status=$?
+  # The bus launcher may publish the bus on the display's root window: the next test's
+  # program would find a bus that is gone.
+  if [ "$had_bus_property" = 0 ] && xprop -root AT_SPI_BUS 2>/dev/null | grep -q '='; then
+    xprop -root -remove AT_SPI_BUS
+  fi
+  exit "$status"
+fi
+
+# ---- inside the private session bus ----
+
+LISTENER=
+stop_listener() {
+  [ -n "$LISTENER" ] || return 0
+  kill -TERM "$LISTENER" 2>/dev/null
+  e2e_poll 10 eval '! kill -0 $LISTENER' || kill -KILL "$LISTENER" 2>/dev/null
+  wait "$LISTENER" 2>/dev/null
+  LISTENER=
+}
+trap 'status=$?; stop_listener; (exit $status); e2e_cleanup' EXIT
+
+# Accessibility on, as a screen reader switches it on; the bus starts when first asked.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+  string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
+  e2e_fail "could not switch accessibility on through org.a11y.Status IsEnabled"
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
+  e2e_fail "the accessibility bus did not start (org.a11y.Bus GetAddress)"
+
+# Events are heard by a listener that is ready before the program starts, so that the
+# program learns of it as it joins the bus.
+EVENTS="$WORK/events.log"
+: >"$EVENTS"
+"$PY" "$ATSPI" listen "$EVENTS" 2>"$WORK/listener.err" &
+LISTENER=$!
+e2e_wait "the event listener to be ready" grep -qx ready "$EVENTS"
+
+# 1000 bytes of printable ASCII: pages 1 to 3 full, page 4 with 232 bytes.
+file="$WORK/dump.bin"
+DOCUMENT=$file
+e2e_ascii_sample "$file" 1000
+cp "$file" "$WORK/edited.bin"
+cp "$file" "$WORK/original.bin"
+
+# expected_text FILE PAGE - the area's text with that page shown: the plain-text copy's
+# lines at their rows (the header in row 3), every one of the 24 rows a line, joined by
+# newlines.
+expected_text() {
+  { printf '\n\n\n'; e2e_page_text "$1" "$2" | tr -d '\r'; } |
+    awk '{ print } END { for (i = NR; i < 24; i++) print "" }' | head -c -1
+}
+
+# The area's state as the reader last read it: AREA.text and AREA.info.
+AREA="$WORK/area"
+info() { sed -n "s/^$1=//p" "$AREA.info"; }
+
+_area_is() {
+  "$PY" "$ATSPI" area "$PID" "$AREA" 2>>"$WORK/reader.err" || return 1
+  cmp -s "$AREA.text" "$1" && [ "$(info caret)" = "$2" ]
+}
+
+# expect_area FILE PAGE COL ROW - waits until the area read through AT-SPI holds that
+# page of FILE (the bytes the document holds) and its caret stands on the cell COL, ROW;
+# then checks the caret's cell on the screen and the name.
+expect_area() {
+  local file=$1 page=$2 col=$3 row=$4 caret x y
+  expected_text "$file" "$page" >"$WORK/expected.text"
+  caret=$("$PY" "$ATSPI" offset "$WORK/expected.text" "$col" "$row")
+  if ! e2e_poll "$E2E_TIMEOUT" _area_is "$WORK/expected.text" "$caret"; then
+    e2e_log "expected text (cat -A):"
+    cat -A "$WORK/expected.text" | head -n 8 >&3
+    e2e_log "text read (cat -A), caret $(info caret 2>/dev/null):"
+    cat -A "$AREA.text" 2>/dev/null | head -n 8 >&3
+    [ -s "$WORK/reader.err" ] && sed 's/^/  reader: /' "$WORK/reader.err" | tail -n 5 >&3
+    e2e_fail "the text area read through AT-SPI never showed page $page with the caret at offset $caret (column $col, row $row)"
+  fi
+  x=$((MAIN_X + col * CELL_W))
+  y=$((MAIN_Y + MENU_H + row * CELL_H))
+  [ "$(info caret-cell)" = "$x $y $CELL_W $CELL_H" ] ||
+    e2e_fail "the caret's character is at $(info caret-cell) on the screen, expected its cell at $x $y $CELL_W $CELL_H"
+  [ "$(info name)" = "16進ダンプ ﾌｧｲﾙ名=$DOCUMENT  ﾍﾟｰｼﾞ= $page/4" ] || e2e_fail "the area is named \"$(info name)\""
+}
+
+# expect_event LINE - waits until the listener has heard LINE.
+expect_event() {
+  e2e_poll "$E2E_TIMEOUT" grep -qxF -- "$1" "$EVENTS" && return 0
+  e2e_log "events heard:"
+  sed 's/^/  | /' "$EVENTS" >&3
+  e2e_fail "the listener never heard \"$1\""
+}
+
+# ---- the test ----
+
+e2e_start
+e2e_main_window
+e2e_wait_dialog
+e2e_type_path "$DIALOG_WIN" "$file"
+e2e_wait_gone "$DIALOG_WIN"
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/4"
+e2e_measure_cells
+
+# Page 1, the caret on the high digit of the first byte, column 10 of row 4.
+expect_area "$file" 1 10 4
+[ "$(info role)" = text ] || e2e_fail "the area's role is \"$(info role)\", expected text"
+case ",$(info states)," in
+  *,editable,*) ;;
+  *) e2e_fail "the area is not editable: states $(info states)" ;;
+esac
+case ",$(info states)," in
+  *,focused,*) ;;
+  *) e2e_fail "the area does not have the focus: states $(info states)" ;;
+esac
+case "$(info description)" in
+  *矢印キー*) ;;
+  *) e2e_fail "the area's description tells nothing of the arrow keys: \"$(info description)\"" ;;
+esac
+"$PY" "$ATSPI" tree "$PID" >"$ARTIFACTS/$TEST_NAME-tree.txt" 2>&1 && e2e_log "the tree: $ARTIFACTS/$TEST_NAME-tree.txt"
+
+# Right: the caret on the low digit. A typed digit there: the digit and the byte's
+# character change, the caret goes on to the next byte's high digit.
+e2e_focus "$MAIN_WIN"
+e2e_key Right
+expect_area "$file" 1 11 4
+expect_event "caret $(info caret)"
+b0=$(e2e_hex_at "$file" 0)
+low=$([ "${b0:1:1}" = 1 ] && echo 2 || echo 1)  # 0x21 to 0x72: a character of its own
+e2e_key "$low"
+e2e_poke "$WORK/edited.bin" 0 "${b0:0:1}$low"
+expect_area "$WORK/edited.bin" 1 13 4
+digit_at=$("$PY" "$ATSPI" offset "$WORK/expected.text" 11 4)
+char_at=$("$PY" "$ATSPI" offset "$WORK/expected.text" 59 4)
+expect_event "delete $digit_at 1 ${b0:1:1}"
+expect_event "insert $digit_at 1 $low"
+expect_event "insert $char_at 1 $(printf "\\x${b0:0:1}$low")"
+expect_event "caret $(info caret)"
+
+# 次 頁: page 2, the caret on its first digit, the name says so.
+e2e_click_button 2
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/4"
+expect_area "$WORK/edited.bin" 2 10 4
+expect_event "name 16進ダンプ ﾌｧｲﾙ名=$file  ﾍﾟｰｼﾞ= 2/4"
+expect_event "insert 0 $(info count)"
+"$PY" "$ATSPI" tree "$PID" >"$ARTIFACTS/$TEST_NAME-tree-page2.txt" 2>&1
+
+# Back on page 1 the old digit is typed back: the document is as it was, and Alt+F4 ends
+# the program at once.
+e2e_click_button 0
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/4"
+expect_area "$WORK/edited.bin" 1 10 4
+e2e_focus "$MAIN_WIN"
+e2e_key Right "${b0:1:1}"
+expect_area "$file" 1 13 4
+e2e_focus "$MAIN_WIN"
+e2e_key alt+F4
+e2e_wait_exit
+[ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
+cmp -s "$file" "$WORK/original.bin" || e2e_fail "the file changed on disk"
+cp "$EVENTS" "$ARTIFACTS/$TEST_NAME-events.txt"
+e2e_log "passed"

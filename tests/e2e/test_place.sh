@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# tests/e2e/test_place.sh - the main window at its place (70, 54), unless a screen too
+# small for it there (though not for the window) would leave part of it off the screen:
+# then it is moved just enough. Each row runs the program on an X display of its own.
+set -uo pipefail
+. "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+# Each row: the screen in pixels, Qt's scale, and where the window's top-left corner
+# must be in the screen's pixels ("end" for the y that puts its bottom on the screen's
+# last pixel rows, within a pixel of rounding).
+CASES=(
+  "1280x1024  1    70  54"
+  "760x500    1    40  49"
+  "1280x720   1.5  105 end"
+)
+
+XVFB=
+stop_xvfb() {
+  [ -n "$XVFB" ] || return 0
+  kill -TERM "$XVFB" 2>/dev/null
+  e2e_poll 10 eval '! kill -0 $XVFB' || kill -KILL "$XVFB" 2>/dev/null
+  wait "$XVFB" 2>/dev/null
+  XVFB=
+}
+trap 'stop_xvfb; e2e_cleanup' EXIT
+
+# start_display SIZE - an Xvfb of that size on a free display above the test runs'
+# (:90 to :199); sets DISPLAY.
+start_display() {
+  local n
+  for n in $(seq 200 299); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 "${1}x24" -nolisten tcp -noreset </dev/null >"$WORK/xvfb.log" 2>&1 &
+    XVFB=$!
+    if e2e_poll 30 eval "DISPLAY=:$n xdotool getdisplaygeometry || ! kill -0 $XVFB"; then
+      if kill -0 "$XVFB" 2>/dev/null; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+    fi
+    wait "$XVFB" 2>/dev/null
+    XVFB=
+  done
+  e2e_fail "no free X display between :200 and :299"
+}
+
+_window_of_pid() {
+  WINDOW_ID=$(xdotool search --onlyvisible --pid "$PID" --name '^Nokkura$' 2>/dev/null | head -n 1)
+  [ -n "$WINDOW_ID" ]
+}
+
+row=0
+for c in "${CASES[@]}"; do
+  row=$((row + 1))
+  read -r size scale want_x want_y <<<"$c"
+  e2e_log "row $row: $c"
+  start_display "$size"
+  screen_h=${size#*x}
+  QT_SCALE_FACTOR=$scale e2e_start
+  e2e_wait "the main window on the $size screen" _window_of_pid
+  # Its place and size once the open dialog of the start has come up over it.
+  e2e_wait "the open dialog of the start" eval '[ "$(xdotool search --onlyvisible --pid "$PID" "" 2>/dev/null | wc -l)" -ge 2 ]'
+  eval "$(xdotool getwindowgeometry --shell "$WINDOW_ID")"
+  e2e_log "the window at $X, $Y, $WIDTH x $HEIGHT on the $size screen at scale $scale"
+  [ "$X" = "$want_x" ] || e2e_fail "row $row: the window's left edge is at $X, expected $want_x"
+  if [ "$want_y" = end ]; then
+    bottom=$((Y + HEIGHT))
+    [ "$bottom" -le "$screen_h" ] && [ "$bottom" -ge $((screen_h - 1)) ] ||
+      e2e_fail "row $row: the window's bottom edge is at $bottom, expected the screen's last row $screen_h"
+  else
+    [ "$Y" = "$want_y" ] || e2e_fail "row $row: the window's top edge is at $Y, expected $want_y"
+  fi
+  kill -TERM "$PID"
+  e2e_wait_exit
+  stop_xvfb
+done
+e2e_log "passed (${#CASES[@]} rows)"
