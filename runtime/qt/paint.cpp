@@ -145,6 +145,11 @@ void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, c
 // of another glyph the two would blend, so those glyphs are drawn by the painter over
 // each other in their order, as the plain drawing does. The result is the plain
 // drawing's, pixel for pixel.
+//
+// A new picture costs one glyph raster: the character's glyph is looked up once in the
+// font its text would be drawn in and rasterised as a glyph run, with no text laid out.
+// The ground is written only where no picture covers it, and a glyph that a clipped
+// repaint (the caret's strip) cuts is copied from its picture, cut alike.
 class GlyphCache {
  public:
   // Paints the glyphs that meet todo, which lies inside the text area, from their
