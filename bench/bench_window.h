@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include "app/procedures.h"
@@ -18,8 +19,8 @@ struct Window {
   rt::Runtime runtime{desktop, rt::PROGRAM};
   Window() { desktop.createForm(runtime); }
 
-  // The document on page 1, drawn and painted.
-  void load(const rt::Bytes& document) {
+  // The document on a page (the first unless told), drawn and painted.
+  void load(const rt::Bytes& document, int page = 1) {
     RESETSTATE();
     MAIN_FORM = rt::mainWindow();
     PREV_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON2");
@@ -28,7 +29,7 @@ struct Window {
     SAVED_DATA = FILE_DATA;
     FILE_SIZE = static_cast<int32_t>(FILE_DATA.size());
     PAGE_COUNT = static_cast<int16_t>(FILE_SIZE / 256 + 1);
-    CURRENT_PAGE = 1;
+    CURRENT_PAGE = static_cast<float>(page);
     HEADER_LINE = rt::cp932::encode("ﾃﾞ-ﾀの位置 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F  0123456789ABCDEF");
     DRAWPAGE();
     QCoreApplication::processEvents();
@@ -45,6 +46,25 @@ struct Window {
   // the window paints what they made dirty.
   void click(const char* button) {
     desktop.button(rt::controlByName(MAIN_FORM, button))->click();
+    serveClick();
+  }
+  // A click as the mouse makes it: the press, which shows the button pressed, the
+  // release, which shows it up again and queues the click, then as click() goes on.
+  void pressAndRelease(const char* button) {
+    QPushButton* b = desktop.button(rt::controlByName(MAIN_FORM, button));
+    const QPointF at(b->width() / 2.0, b->height() / 2.0);
+    const QPointF global = b->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(b, &press);
+    QCoreApplication::processEvents();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(b, &release);
+    QCoreApplication::processEvents();
+    serveClick();
+  }
+
+ private:
+  void serveClick() {
     REDRAW_REQUEST = 0;
     rt::doEvents();
     if (REDRAW_REQUEST != 0) DRAWPAGE();

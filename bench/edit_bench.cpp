@@ -1,8 +1,10 @@
 // bench/edit_bench.cpp - a typed digit from the key to its two cells painted in the real window
-// (offscreen), and a cursor move, beside an empty paint of one cell in the same window.
+// (offscreen), a cursor move and a blink of the caret, beside an empty paint of one cell in
+// the same window.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_window.h"
+#include "runtime/qt/qtdesktop.h"
 
 namespace {
 
@@ -21,6 +23,30 @@ void BM_Key(benchmark::State& state) {
   state.SetLabel(code == '5' ? "typed digit" : "cursor move");
 }
 BENCHMARK(BM_Key)->Arg('5')->Arg(28)->Unit(benchmark::kMicrosecond);
+
+// A blink of the caret on a digit of the page: its strip repainted with the glyph under
+// it, shown and hidden in turn. With the window's short ways (1) and without (0).
+void BM_CaretBlink(benchmark::State& state) {
+  const qtd::PaintShortcuts saved = qtd::paintShortcuts;
+  if (state.range(0) == 0) qtd::paintShortcuts = {false, false, false, false};
+  bench::Window& w = bench::window();
+  w.load(rt::Bytes(4096, 'A'));
+  qtd::TextArea* area = w.desktop.textArea();
+  w.desktop.mainWindow()->activateWindow();  // other benchmarks' windows may have been active
+  QCoreApplication::processEvents();
+  area->setFocus();
+  if (!area->caretShown()) state.SkipWithError("the caret does not show");
+  const std::size_t paints = qtd::glyphCachePaints(area->style());
+  for (auto _ : state) {
+    area->blink();
+    QCoreApplication::processEvents();
+  }
+  qtd::paintShortcuts = saved;
+  const std::size_t made = qtd::glyphCachePaints(area->style()) - paints;
+  if (made < static_cast<std::size_t>(state.iterations())) state.SkipWithError("a blink painted nothing");
+  state.SetLabel(state.range(0) ? "short ways" : "plain ways");
+}
+BENCHMARK(BM_CaretBlink)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The floor: one cell of the same window marked dirty and painted, nothing else.
 void BM_Baseline_EmptyCellPaint(benchmark::State& state) {

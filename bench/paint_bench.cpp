@@ -1,10 +1,13 @@
 // bench/paint_bench.cpp - a paint of the whole 80 x 24 text area with the desktop's own
 // render function, its first paint with a new style, and a page change in the real
-// window, offscreen, beside an empty paint of the same size.
+// window, offscreen, beside an empty paint of the same size and the plain way of painting.
 #include <benchmark/benchmark.h>
 
+#include <QDirIterator>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QStandardPaths>
 
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,16 @@ qtd::CellStyle windowStyle() {
   font.setStyleHint(QFont::TypeWriter);
   return qtd::makeCellStyle(font, Qt::black, Qt::white);
 }
+
+// The window's short ways of painting on (1) or off (0, the plain ways they stand in
+// for) while a benchmark runs.
+struct Shortcuts {
+  const qtd::PaintShortcuts saved = qtd::paintShortcuts;
+  explicit Shortcuts(bool on) {
+    if (!on) qtd::paintShortcuts = {false, false, false, false};
+  }
+  ~Shortcuts() { qtd::paintShortcuts = saved; }
+};
 
 // Page 1 of the largest file, as the window shows it: random bytes, so every kind of
 // cell (characters, double-width pairs, placeholders, blanks) is painted, each time in
@@ -46,6 +59,7 @@ qtd::CellStyle paintFirstPage(benchmark::State& state, StyleFor styleFor) {
 
 // The window's style, whose glyph pictures are made at the first paint.
 void BM_PaintTextArea(benchmark::State& state) {
+  const Shortcuts shortcuts(state.range(0) != 0);
   const qtd::CellStyle window = windowStyle();
   const qtd::CellStyle style = paintFirstPage(state, [&] { return window; });
   state.SetLabel(QStringLiteral("%1 x %2 px, cell %3 x %4")
@@ -55,37 +69,86 @@ void BM_PaintTextArea(benchmark::State& state) {
                      .arg(style.cell.height())
                      .toStdString());
 }
-BENCHMARK(BM_PaintTextArea)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintTextArea)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Each time a new style, as after a change of font: every glyph of the page is
 // rasterised into its picture, then the page is painted.
 void BM_PaintTextAreaNewStyle(benchmark::State& state) {
+  const Shortcuts shortcuts(state.range(0) != 0);
   const qtd::CellStyle last = paintFirstPage(state, windowStyle);
   state.SetLabel(QStringLiteral("the style's pictures then take %1 KiB")
                      .arg(qtd::glyphCacheBytes(last) / 1024)
                      .toStdString());
 }
-BENCHMARK(BM_PaintTextAreaNewStyle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintTextAreaNewStyle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// A page change as the window makes it: a click on the next-page button (on the last
-// page, the first-page button), the event step, DRAWPAGE, and the paint of what it made
-// dirty, over the pages of the largest file in turn. The first pages turned meet
-// characters the font has not drawn yet; they are turned before the timing starts, so
-// that the figure holds however many pages the run turns.
+// Qt's fonts forgotten, as in a program just started: a font added and removed again
+// makes Qt drop its font engines, and with them every glyph they loaded and rasterised.
+// False where no font file was found to add.
+bool forgetFonts() {
+  static const QString file = [] {
+    QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
+    dirs << "/usr/share/fonts";
+    for (const QString& dir : dirs) {
+      QDirIterator it(dir, {"*.ttf", "*.otf"}, QDir::Files, QDirIterator::Subdirectories);
+      if (it.hasNext()) return it.next();
+    }
+    return QString();
+  }();
+  const int id = file.isEmpty() ? -1 : QFontDatabase::addApplicationFont(file);
+  return id >= 0 && QFontDatabase::removeApplicationFont(id);
+}
+
+// The largest file's bytes, read once.
+const rt::Bytes& largestDocument() {
+  static const rt::Bytes document = [] {
+    std::ifstream in(bench::largestFile(), std::ios::binary);
+    return rt::Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }();
+  return document;
+}
+
+// A page change as the user makes it: the press on the next-page button, which shows it
+// pressed, the release, which shows it up and queues the click, the event step,
+// DRAWPAGE, and the paint of what it made dirty. Each run builds a new window, so its
+// glyph pictures are all still to be made, and turns pages no run has shown before.
+// With the window's short ways (first argument 1) and without them, the plain ways they
+// stand in for (0). Second argument 1: Qt's fonts forgotten first, as in a program just
+// started, so that every new character's glyph is also loaded and rasterised by
+// FreeType for the first time; 0: a window turned the same pages just before, so Qt
+// knows the glyphs and the figure is the window's own work.
+constexpr int FIRST_VISITS = 200;
 void BM_PageChange(benchmark::State& state) {
-  std::ifstream in(bench::largestFile(), std::ios::binary);
-  const rt::Bytes document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  bench::Window& w = bench::window();
-  w.load(document);
-  const auto turn = [&] { w.click(CURRENT_PAGE < PAGE_COUNT ? "BUTTON3" : "BUTTON1"); };
-  for (int i = 0; i < 400; ++i) turn();
-  for (auto _ : state) turn();
-  state.SetLabel(QStringLiteral("%1 pages turned, the window's pictures take %2 KiB")
+  const Shortcuts shortcuts(state.range(0) != 0);
+  const bool forget = state.range(1) != 0;
+  static int nextPage = 1;  // pages shown by runs before this one lie below
+  if (nextPage + FIRST_VISITS > PAGE_COUNT) nextPage = 1;
+  const int first = nextPage;
+  bool cold = false;
+  if (forget) {
+    cold = forgetFonts();
+  } else {
+    bench::Window before;  // turns the pages once, untimed, then goes with its pictures
+    before.load(largestDocument(), first);
+    for (int i = 0; i < FIRST_VISITS; ++i) before.pressAndRelease("BUTTON3");
+  }
+  bench::Window w;
+  w.load(largestDocument(), first);
+  for (auto _ : state) w.pressAndRelease("BUTTON3");
+  nextPage = static_cast<int>(CURRENT_PAGE) + 1;
+  state.SetLabel(QStringLiteral("%1, %2 pages seen first, fonts %3, the pictures then take %4 KiB")
+                     .arg(state.range(0) ? "short ways" : "plain ways")
                      .arg(state.iterations())
+                     .arg(cold ? "forgotten first" : forget ? "kept (none to add)" : "knowing the glyphs")
                      .arg(qtd::glyphCacheBytes(w.desktop.textArea()->style()) / 1024)
                      .toStdString());
 }
-BENCHMARK(BM_PageChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageChange)
+    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->Iterations(FIRST_VISITS)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor of those paints: an image of the same size and format filled with the ground.
 void BM_Baseline_EmptyPaint(benchmark::State& state) {

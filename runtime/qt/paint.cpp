@@ -1,7 +1,10 @@
 // runtime/qt/paint.cpp - draws the text grid from pictures of its glyphs, each rasterised once: the window, the copy as a picture, the hard copy.
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,8 @@
 namespace qtd {
 
 using rt::cp932::Glyph;
+
+PaintShortcuts paintShortcuts;
 
 QFont makeFont(const rt::FontDef& def) {
   QStringList families;
@@ -58,6 +63,14 @@ void paintPlaceholder(QPainter& p, const QRect& cell) {
 }
 
 int cellsOf(const Glyph& g) { return g.kind == Glyph::WIDE ? 2 : 1; }
+
+// Copies a few pixels, a cell's line of a picture or of ground, without a call: sixteen
+// bytes at a time.
+inline void copyPixels(QRgb* to, const QRgb* from, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(QRgb));
+  for (; i < n; ++i) to[i] = from[i];
+}
 
 // Whether a character is cut at its cell's edge: a glyph from a fallback font may be
 // wider than its cells, and is cut so that the grid holds and no neighbour is overdrawn.
@@ -132,6 +145,11 @@ void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, c
 // of another glyph the two would blend, so those glyphs are drawn by the painter over
 // each other in their order, as the plain drawing does. The result is the plain
 // drawing's, pixel for pixel.
+//
+// A new picture costs one glyph raster: the character's glyph is looked up once in the
+// font its text would be drawn in and rasterised as a glyph run, with no text laid out.
+// The ground is written only where no picture covers it, and a glyph that a clipped
+// repaint (the caret's strip) cuts is copied from its picture, cut alike.
 class GlyphCache {
  public:
   // Paints the glyphs that meet todo, which lies inside the text area, from their
@@ -158,6 +176,8 @@ class GlyphCache {
     bool wild = false;         // its ink reaches past where it was looked for: never copied
     bool cut = false;          // cut at its cell's edge, having ink beyond it
     QImage cell;               // the glyph's cell(s) as it leaves them, in device pixels
+    const QRgb* bits = nullptr;  // cell's pixels, and pixels from one of its lines to the next
+    qsizetype stride = 0;
     std::vector<Spill> spill;  // its ink outside them
     QRect reach;               // device pixels from the cell's corner: the cell and all ink
   };
@@ -174,10 +194,20 @@ class GlyphCache {
     bool drawn;    // drawn by the painter, not copied
   };
 
+  // A character's glyph as the window font draws it: the font it falls to and the glyph's
+  // index there. Without a font, the character is laid out as text to draw it.
+  struct Ink {
+    QRawFont font;
+    quint32 index = 0;
+    int advance = -1;  // the glyph's advance in whole pixels, once asked for
+  };
+
   QRgb* target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride);
   Picture& picture(const Glyph& g, uint8_t byte);
+  Ink& ink(char32_t ch);
   void rasterise();
   bool inked(const Placed& g, QPoint q) const;
+  void fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo);
 
   // What the pictures were made with.
   QFont font_;
@@ -187,20 +217,62 @@ class GlyphCache {
   int ratio_ = 0;  // device pixels per logical pixel; 0: nothing made yet
   QPainter::RenderHints hints_;
 
+  // The glyphs looked up: they follow the font alone, so they outlive pictures dropped
+  // for a new ratio or for room.
+  std::unordered_map<char32_t, Ink> inks_;
+  QFont inkFont_;
+  std::unordered_map<int, QRawFont> scriptFonts_;  // by script: the first font text of that script is drawn in
+
   std::array<Picture, 256> singles_;  // by byte
   Picture placeholder_;               // every byte that is no character looks alike
   std::unordered_map<char32_t, Picture> pairs_;
+
+  // The target of one paint: where the painter may paint (nothing: anywhere on the
+  // device) and todo's device pixels.
+  QRegion clip_;
+  QRect todoPixels_;
+  bool confined(const Placed& g) const;
 
   // Scratch of one paint, kept to spare the allocations.
   std::vector<bool> spilled_;               // per device pixel of todo: ink of a glyph spilled there
   std::vector<std::pair<int, int>> spills_;  // those pixels, each with the glyph in placed_
   std::vector<Placed> placed_;
   std::vector<Missing> missing_;            // pictures to make before the paint goes on
+  std::vector<QRgb> ground_;                // one line of ground, to fill from
   std::array<int16_t, rt::TEXT_COLUMNS * rt::TEXT_ROWS> owners_;  // per cell: its glyph in placed_, or -1
   std::size_t served_ = 0;  // paints the pictures did, for the tests
 };
 
 std::shared_ptr<GlyphCache> newGlyphCache() { return std::make_shared<GlyphCache>(); }
+
+DevicePixels devicePixels(const QPainter& p, const QRect& r) {
+  const QPaintEngine* engine = p.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return {};
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return {};
+  if (!image->isDetached()) return {};  // the painter writes to pixels of its own
+  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping()) return {};
+  const QTransform t = p.deviceTransform();
+  const qreal k = t.m11();
+  const auto whole = [](qreal v) { return v == std::floor(v); };
+  if (t.type() > QTransform::TxScale || t.m22() != k || k < 1 || !whole(k) || !whole(t.dx()) || !whole(t.dy()))
+    return {};
+  const int ratio = static_cast<int>(k);
+  const QRect pixels(r.topLeft() * ratio + QPoint(int(t.dx()), int(t.dy())), r.size() * ratio);
+  if (!image->rect().contains(pixels)) return {};
+  const QRegion clip = engine->systemClip();
+  if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return {};
+  DevicePixels d;
+  d.stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
+  d.first = reinterpret_cast<QRgb*>(image->bits()) + pixels.y() * d.stride + pixels.x();
+  d.ratio = ratio;
+  d.rect = pixels;
+  d.clip = clip;
+  return d;
+}
 
 // Where the pictures go: straight into the target's pixels at todo. That takes a raster
 // painter onto a 32-bit image (the window's backing store or a picture) that maps the
@@ -208,28 +280,13 @@ std::shared_ptr<GlyphCache> newGlyphCache() { return std::make_shared<GlyphCache
 // the system's clip, no opacity or composition mode, and cells small enough; else
 // nullptr. Takes up the style and the ratio, dropping the pictures made for others.
 QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride) {
-  const QPaintEngine* engine = p.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
-  QPaintDevice* device = engine->paintDevice();
-  if (!device || device->devType() != QInternal::Image) return nullptr;
-  auto* image = static_cast<QImage*>(device);
-  const QImage::Format format = image->format();
-  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return nullptr;
-  if (!image->isDetached()) return nullptr;  // the painter writes to pixels of its own
-  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping())
-    return nullptr;
   if (!style.foreground.isValid() || style.background.alpha() != 255) return nullptr;
-  const QTransform t = p.deviceTransform();
-  const qreal k = t.m11();
-  const auto whole = [](qreal v) { return v == std::floor(v); };
-  if (t.type() > QTransform::TxScale || t.m22() != k || k < 1 || !whole(k) || !whole(t.dx()) || !whole(t.dy()))
-    return nullptr;
-  const int ratio = static_cast<int>(k);
+  const DevicePixels d = devicePixels(p, todo);
+  if (!d.first) return nullptr;
+  const int ratio = d.ratio;
   if (qint64(style.cell.width()) * style.cell.height() * ratio * ratio > MAX_CELL_PIXELS) return nullptr;
-  const QRect pixels(todo.topLeft() * ratio + QPoint(int(t.dx()), int(t.dy())), todo.size() * ratio);
-  if (!image->rect().contains(pixels)) return nullptr;
-  const QRegion clip = engine->systemClip();
-  if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return nullptr;
+  clip_ = d.clip;
+  todoPixels_ = d.rect;
 
   // The two 32-bit formats hold an opaque pixel alike, and Qt blends text into them
   // alike: one set of pictures serves the window's backing store and the pictures.
@@ -246,8 +303,8 @@ QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect&
     placeholder_ = Picture();
     pairs_.clear();
   }
-  stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
-  return reinterpret_cast<QRgb*>(image->bits()) + pixels.y() * stride + pixels.x();
+  stride = d.stride;
+  return d.first;
 }
 
 GlyphCache::Picture& GlyphCache::picture(const Glyph& g, uint8_t byte) {
@@ -274,29 +331,63 @@ void GlyphCache::rasterise() {
   strip.setDevicePixelRatio(k);
   const QRgb ground = background_.rgb();
   strip.fill(ground);
+  // The glyph each character draws: looked up once, then rasterised alone; what the
+  // lookup cannot name is laid out as text.
+  std::vector<Ink*> inks(missing_.size(), nullptr);
+  if (paintShortcuts.glyphLookup)
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+      const Glyph& g = missing_[i].glyph;
+      if (g.kind != Glyph::CHAR && g.kind != Glyph::WIDE) continue;
+      Ink& found = ink(g.ch);
+      if (found.font.isValid()) inks[i] = &found;
+    }
   {
     QPainter q(&strip);
     q.setRenderHints(~hints_, false);
     q.setRenderHints(hints_, true);
     q.setFont(font_);
     q.setPen(foreground_);
+    QGlyphRun run;
+    const QList<QPointF> origin{QPointF(0, 0)};
+    run.setPositions(origin);
     for (std::size_t i = 0; i < missing_.size(); ++i) {
       q.setClipRect(rooms[i]);
-      drawGlyph(q, ascent_, missing_[i].glyph, cells[i], false);
+      if (inks[i]) {
+        run.setRawFont(inks[i]->font);
+        run.setGlyphIndexes({inks[i]->index});
+        q.drawGlyphRun(QPointF(cells[i].left(), cells[i].top() + ascent_), run);
+      } else {
+        drawGlyph(q, ascent_, missing_[i].glyph, cells[i], false);
+      }
     }
   }
   const int height = strip.height();
+  const auto* stripBits = reinterpret_cast<const QRgb*>(strip.constBits());
+  const qsizetype stripStride = strip.bytesPerLine() / qsizetype(sizeof(QRgb));
   const QFontMetrics fm(font_);
+  // Whether a glyph is cut at its cell's edge, by its advance as the text would have it.
+  const auto cut = [&](std::size_t i) {
+    Ink* found = inks[i];
+    if (!found) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+    if (found->advance < 0) {
+      QPointF advance;
+      if (!found->font.advancesForGlyphIndexes(&found->index, &advance, 1)) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+      found->advance = qRound(advance.x());
+    }
+    return found->advance > cells[i].width();
+  };
   for (std::size_t i = 0; i < missing_.size(); ++i) {
     Picture& pic = *missing_[i].picture;
     const int left = rooms[i].left() * k, right = (rooms[i].right() + 1) * k - 1;
     const QRect cell(cells[i].topLeft() * k, cells[i].size() * k);
     pic.cell = strip.copy(cell);
+    pic.bits = reinterpret_cast<const QRgb*>(pic.cell.constBits());
+    pic.stride = pic.cell.bytesPerLine() / qsizetype(sizeof(QRgb));
     pic.reach = QRect(QPoint(0, 0), cell.size());
     pic.spill.clear();
     // The ink outside the cell: whole rows above and below it, the margins beside it.
     const auto look = [&](int y, int x0, int x1) {
-      const auto* line = reinterpret_cast<const QRgb*>(strip.constScanLine(y));
+      const QRgb* line = stripBits + y * stripStride;
       for (int x = x0; x <= x1; ++x) {
         if (line[x] == ground) continue;
         const QPoint at(x - cell.left(), y - cell.top());
@@ -315,7 +406,7 @@ void GlyphCache::rasterise() {
     }
     // Only a glyph with ink beyond its cell needs to know whether it is cut there: the
     // cut leaves the pixels inside the cell as they are.
-    if (!pic.spill.empty() && cutAtCell(fm, missing_[i].glyph, cells[i])) {
+    if (!pic.spill.empty() && cut(i)) {
       pic.cut = true;
       pic.wild = false;
       pic.spill.clear();
@@ -325,11 +416,47 @@ void GlyphCache::rasterise() {
   missing_.clear();
 }
 
+// A character alone takes the glyph its font's character map names: no shaping rule
+// of the fonts at hand changes a lone character. Its font is the first one the text of
+// its script is drawn in, where that holds the character; the writing systems name it
+// for the common signs with Latin, for Han and for Hiragana. A character of another
+// script (katakana, Greek and Cyrillic, whose text may go to a font other than the one
+// their writing system names), or one that its script's font lacks and the text takes
+// from a fallback font, gets no font here and is laid out as text.
+GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
+  if (inkFont_ != font_) {
+    inks_.clear();
+    scriptFonts_.clear();
+    inkFont_ = font_;
+  }
+  const auto [it, fresh] = inks_.try_emplace(ch);
+  Ink& found = it->second;
+  if (!fresh) return found;
+  int script = QChar::script(ch);
+  if (script <= QChar::Script_Latin) script = QChar::Script_Common;  // one font serves them alike
+  QFontDatabase::WritingSystem system;
+  switch (script) {
+    case QChar::Script_Common: system = QFontDatabase::Any; break;
+    case QChar::Script_Han: system = QFontDatabase::SimplifiedChinese; break;
+    case QChar::Script_Hiragana: system = QFontDatabase::Japanese; break;
+    default: return found;
+  }
+  auto f = scriptFonts_.find(script);
+  if (f == scriptFonts_.end()) f = scriptFonts_.emplace(script, QRawFont::fromFont(font_, system)).first;
+  const QRawFont& font = f->second;
+  if (!font.isValid() || !font.supportsCharacter(ch)) return found;
+  const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&ch, 1));
+  if (glyphs.size() != 1 || glyphs[0] == 0) return found;
+  found.font = font;
+  found.index = glyphs[0];
+  return found;
+}
+
 bool GlyphCache::inked(const Placed& g, QPoint q) const {
   const QPoint r = q - g.at;
   const QImage& cell = g.picture->cell;
   if (!cell.rect().contains(r)) return false;
-  return reinterpret_cast<const QRgb*>(cell.constScanLine(r.y()))[r.x()] != background_.rgb();
+  return g.picture->bits[r.y() * g.picture->stride + r.x()] != background_.rgb();
 }
 
 bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
@@ -359,11 +486,13 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   });
   if (!missing_.empty()) rasterise();
   // A glyph that lies partly outside todo, or whose ink does, is drawn by the painter:
-  // there it lands on what the target holds. Ink that may reach anywhere could meet
-  // any other: then the pictures cannot stand in.
+  // there it lands on what the target holds. Where the painter may not paint there
+  // anyway, its picture's part inside todo is all it leaves, and is copied. Ink that may
+  // reach anywhere could meet any other: then the pictures cannot stand in.
   for (Placed& g : placed_) {
     if (g.picture->wild) return false;
-    g.drawn = !todo.contains(g.cell) || !area.contains(g.picture->reach.translated(g.at));
+    g.drawn = (!todo.contains(g.cell) || !area.contains(g.picture->reach.translated(g.at))) &&
+              !(paintShortcuts.partialPictures && confined(g));
   }
 
   // 2. Ink that spills onto ink of another glyph: both are drawn by the painter.
@@ -387,21 +516,28 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   for (const auto& [pixel, glyph] : spills_) spilled_[pixel] = false;
   spills_.clear();
 
-  // 3. The ground, then the pictures of the others: their cells first, then their ink
-  // beyond the cells, which lands on ground only.
-  p.fillRect(todo, background_);
+  // 3. The ground where no picture covers it, then the pictures of the others, inside
+  // todo: their cells first, then their ink beyond the cells, which lands on ground only.
+  if (paintShortcuts.coveredGround)
+    fillUncovered(pixels, stride, todo);
+  else
+    p.fillRect(todo, background_);
   bool anyDrawn = false;
   for (const Placed& g : placed_) {
     anyDrawn = anyDrawn || g.drawn;
     if (g.drawn) continue;
-    const QImage& cell = g.picture->cell;
-    const std::size_t rowBytes = std::size_t(cell.width()) * sizeof(QRgb);
-    for (int y = 0; y < cell.height(); ++y)
-      std::memcpy(pixels + (g.at.y() + y) * stride + g.at.x(), cell.constScanLine(y), rowBytes);
+    const Picture& pic = *g.picture;
+    const QRect part = QRect(g.at, pic.cell.size()).intersected(area);
+    const QRgb* from = pic.bits + (part.top() - g.at.y()) * pic.stride + (part.left() - g.at.x());
+    QRgb* to = pixels + part.top() * stride + part.left();
+    for (int y = part.top(); y <= part.bottom(); ++y, from += pic.stride, to += stride) copyPixels(to, from, part.width());
   }
   for (const Placed& g : placed_) {
     if (g.drawn) continue;
-    for (const Spill& s : g.picture->spill) pixels[(g.at.y() + s.at.y()) * stride + g.at.x() + s.at.x()] = s.rgb;
+    for (const Spill& s : g.picture->spill) {
+      const QPoint q = g.at + s.at;
+      if (area.contains(q)) pixels[q.y() * stride + q.x()] = s.rgb;
+    }
   }
 
   // 4. The rest, over each other in their order.
@@ -410,10 +546,67 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   p.save();
   p.setFont(font_);
   p.setPen(foreground_);
-  for (const Placed& g : placed_)
-    if (g.drawn) drawGlyph(p, ascent_, g.glyph, g.cell, g.picture->cut);
+  QGlyphRun run;
+  run.setPositions({QPointF(0, 0)});
+  for (const Placed& g : placed_) {
+    if (!g.drawn) continue;
+    const Ink* found = paintShortcuts.glyphLookup && (g.glyph.kind == Glyph::CHAR || g.glyph.kind == Glyph::WIDE)
+                           ? &ink(g.glyph.ch)
+                           : nullptr;
+    if (!found || !found->font.isValid()) {
+      drawGlyph(p, ascent_, g.glyph, g.cell, g.picture->cut);
+      continue;
+    }
+    if (g.picture->cut) {
+      p.save();
+      p.setClipRect(g.cell, Qt::IntersectClip);
+    }
+    run.setRawFont(found->font);
+    run.setGlyphIndexes({found->index});
+    p.drawGlyphRun(QPointF(g.cell.left(), g.cell.top() + ascent_), run);
+    if (g.picture->cut) p.restore();
+  }
   p.restore();
   return true;
+}
+
+// Whether the painter may paint none of a glyph's ink outside todo: the system's clip
+// holds none of it. Then its picture, cut at todo's edge, is all the glyph leaves.
+bool GlyphCache::confined(const Placed& g) const {
+  if (clip_.isEmpty()) return false;  // the painter may paint anywhere
+  const QRect reach = g.picture->reach.translated(g.at + todoPixels_.topLeft());
+  return QRegion(reach).intersected(clip_).subtracted(QRegion(todoPixels_)).isEmpty();
+}
+
+// The ground of the cells in todo that no copied picture covers: blank cells and those
+// of glyphs the painter draws. Each run of such cells in a row is filled line by line
+// from a line of ground: the pictures then write the rest of todo once.
+void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) {
+  const int k = ratio_, cw = cell_.width(), ch = cell_.height();
+  const int width = todo.width() * k;
+  if (int(ground_.size()) < width || (!ground_.empty() && ground_[0] != background_.rgb()))
+    ground_.assign(std::size_t(width), background_.rgb());
+  const int row0 = todo.top() / ch, row1 = todo.bottom() / ch;
+  const int col0 = todo.left() / cw, col1 = todo.right() / cw;
+  for (int row = row0; row <= row1; ++row) {
+    // The row's lines inside todo, in device pixels from todo's top.
+    const int y0 = (std::max(todo.top(), row * ch) - todo.top()) * k;
+    const int y1 = (std::min(todo.bottom() + 1, (row + 1) * ch) - todo.top()) * k;
+    int from = -1;  // the first column of a run of cells to fill
+    for (int col = col0; col <= col1 + 1; ++col) {
+      bool covered = col > col1;  // past the end: closes the last run
+      if (!covered) {
+        const int owner = owners_[row * rt::TEXT_COLUMNS + col];
+        covered = owner >= 0 && !placed_[owner].drawn;
+      }
+      if (!covered && from < 0) from = col;
+      if (!covered || from < 0) continue;
+      const int x0 = (std::max(todo.left(), from * cw) - todo.left()) * k;
+      const int x1 = (std::min(todo.right() + 1, col * cw) - todo.left()) * k;
+      for (int y = y0; y < y1; ++y) copyPixels(pixels + y * stride + x0, ground_.data(), x1 - x0);
+      from = -1;
+    }
+  }
 }
 
 std::size_t GlyphCache::bytes() const {

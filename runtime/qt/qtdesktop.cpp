@@ -4,10 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +19,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
+#include "runtime/qt/button.h"
 #include "runtime/qt/signals.h"
 
 namespace qtd {
@@ -69,41 +68,6 @@ void preloadWaitCursor() {
   probe.create();
   probe.setCursor(Qt::WaitCursor);
 }
-
-// A button of the form. A click never takes the keyboard focus (a tab stop is reached by
-// Tab alone), so the keys stay on the text area and the runtime's focus request after
-// the click has nothing to move. Where a button does hold the focus, a mouse press on it
-// outlives the program's moving the focus away (Qt would let the press go at the focus
-// change and drop its click); a change the user makes (Tab, another window) still ends it.
-class FormButton : public QPushButton {
- public:
-  FormButton(const QString& caption, bool tabStop, QWidget* parent) : QPushButton(caption, parent) {
-    setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
-    setAutoDefault(false);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    QPushButton::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton) mouseDown_ = isDown();
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) mouseDown_ = false;
-    QPushButton::mouseReleaseEvent(e);
-  }
-  void focusOutEvent(QFocusEvent* e) override {
-    // The runtime gives the focus with OtherFocusReason; Tab, a click elsewhere and the
-    // active window changing have reasons of their own.
-    if (mouseDown_ && isDown() && e->reason() == Qt::OtherFocusReason) {
-      QWidget::focusOutEvent(e);  // the focus goes, the press stays
-      return;
-    }
-    QPushButton::focusOutEvent(e);
-  }
-
- private:
-  bool mouseDown_ = false;  // the left button went down on this button and is still held
-};
 
 // Places the window once more when its frame first becomes known (a window manager
 // adds it after the window is shown), if the frame now hangs off the free area; then it

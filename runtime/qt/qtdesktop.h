@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
@@ -38,6 +39,17 @@ class OpenerWatch;
 class GlyphCache;
 std::shared_ptr<GlyphCache> newGlyphCache();
 
+// The short ways the window paints by, each on unless turned off. Off, the painting goes
+// the plain way the short one stands in for, to the same pixels: the benchmarks measure
+// both in one run, and the tests hold the two to the same pixels.
+struct PaintShortcuts {
+  bool glyphLookup = true;     // a new glyph picture from the glyph looked up, not from laying out its text
+  bool coveredGround = true;   // no ground filled under cells that pictures then cover whole
+  bool partialPictures = true; // a glyph partly inside a repaint copied from its picture, not drawn again
+  bool buttonPictures = true;  // the page buttons copied from pictures of their looks
+};
+extern PaintShortcuts paintShortcuts;
+
 // How the text grid is drawn: one geometry shared by painting, the caret, the copy as
 // a picture and the hard copy.
 struct CellStyle {
@@ -62,6 +74,19 @@ CellStyle makeCellStyle(const QFont& font, QColor foreground, QColor background)
 // one drawing of the text area: the window, the copy as a picture and the hard copy all
 // come through here.
 void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& dirty);
+// Where a painter puts the pixels of a logical rectangle, where it writes them straight
+// into a 32-bit image: a raster painter that maps logical pixels onto whole device
+// pixels at a whole ratio, with no clip of its own, no opacity or composition mode,
+// and the rectangle inside the image and the system's clip. Else first is nullptr.
+struct DevicePixels {
+  QRgb* first = nullptr;  // the rectangle's top-left pixel
+  qsizetype stride = 0;   // pixels from one line to the next
+  int ratio = 0;          // device pixels per logical pixel
+  QRect rect;             // the rectangle in the image's pixels
+  QRegion clip;           // where the painter may paint; nothing: anywhere in the image
+};
+DevicePixels devicePixels(const QPainter& p, const QRect& r);
+
 // The whole 80 x 24 text area as a picture: white ground and the text of every cell.
 QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style);
 // The memory the style's glyph pictures take at this moment, in bytes.
@@ -86,6 +111,8 @@ class TextArea : public QWidget {
   // How long the caret blinks after it last moved or input arrived; then it stays shown.
   static inline int blinkMs = 10000;
   QRect caretRect() const;
+  // One step of the blink timer: the caret's phase turns and its strip is repainted.
+  void blink();
 
   QSize sizeHint() const override { return style_.areaSize(); }
 
@@ -103,7 +130,6 @@ class TextArea : public QWidget {
  private:
   void updateCaret();
   void startBlinking();
-  void blink();
 
   rt::Runtime& rt_;
   CellStyle style_;

@@ -1,6 +1,7 @@
 // tests/runtime/glyphcache_test.cpp - the text area painted from glyph pictures is, pixel for pixel, the area drawn glyph by glyph.
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -266,6 +267,44 @@ TEST(GlyphPictures, AWholePaintIsTheGlyphByGlyphDrawing) {
   EXPECT_GT(qtd::glyphCacheBytes(f.area()->style()), 0u);
 }
 
+struct Repaint {
+  const char* name;
+  std::vector<QRect> dirty;
+};
+
+// The text area showing `before` whole, then the dirty rectangles of `after` painted over
+// it one by one, glyph by glyph and from the pictures: the same pixels, at both ratios in
+// both formats. Clipped, the painter may paint only inside the rectangles, as the window's
+// backing store has it, and every rectangle is painted from the pictures.
+void expectRepaints(const qtd::CellStyle& style, const rt::TextGrid& before, const rt::TextGrid& after,
+                    const std::vector<Repaint>& repaints, bool clipped) {
+  for (int ratio : {1, 2})
+    for (QImage::Format format : FORMATS)
+      for (const Repaint& r : repaints) {
+        QImage want = target(style, ratio, format);
+        paintInto(want, [&](QPainter& p, const QRect& d) { referencePaint(p, before, style, d); },
+                  {QRect(QPoint(0, 0), style.areaSize())});
+        QImage got = want;
+        QRegion clip;
+        if (clipped)
+          for (const QRect& d : r.dirty) clip += QRect(d.topLeft() * ratio, d.size() * ratio);
+        const auto repaint = [&](QImage& image, const Paint& paint) {
+          image.bits();  // its own pixels, and with them its own engine, before the clip is set there
+          image.paintEngine()->setSystemClip(clip);
+          paintInto(image, paint, r.dirty);
+          image.paintEngine()->setSystemClip(QRegion());
+        };
+        repaint(want, [&](QPainter& p, const QRect& d) { referencePaint(p, after, style, d); });
+        const std::size_t served = qtd::glyphCachePaints(style);
+        repaint(got, [&](QPainter& p, const QRect& d) { qtd::paintGrid(p, after, style, d); });
+        const std::string what = "ratio " + std::to_string(ratio) + ", format " + std::to_string(format) + ": " + r.name;
+        EXPECT_EQ(difference(want, got, style, ratio), "") << what;
+        if (clipped) {
+          EXPECT_EQ(qtd::glyphCachePaints(style), served + r.dirty.size()) << what;
+        }
+      }
+}
+
 // The window repaints what changed: the cells of a typed digit and their neighbours,
 // the caret's strip, a rectangle the platform uncovered. Each lands on what the window
 // showed before, and ink of the glyphs around it reaches in or out as it always did.
@@ -281,10 +320,7 @@ TEST(GlyphPictures, ARepaintOfPartOfTheAreaIsTheGlyphByGlyphDrawing) {
   after.write(bytes({0x88, 0x9F}));           // a pair made in the character column
   after.locate(61, 9);
   after.write(bytes({0x82, ' ', 0x8C, 0x8F}));  // a lead byte alone; a kanji that reaches up
-  const struct {
-    const char* name;
-    std::vector<QRect> dirty;
-  } repaints[] = {
+  const std::vector<Repaint> repaints = {
       {"the cells of a typed digit, one more on each side", {QRect(9 * cw, 8 * ch, 3 * cw, ch)}},
       {"two places in one row", {QRect(9 * cw, 8 * ch, 3 * cw, ch), QRect(65 * cw, 8 * ch, 4 * cw, ch)}},
       {"cells whose ink reaches the row above", {QRect(60 * cw, 9 * ch, 6 * cw, ch)}},
@@ -292,17 +328,35 @@ TEST(GlyphPictures, ARepaintOfPartOfTheAreaIsTheGlyphByGlyphDrawing) {
       {"an uncovered rectangle off the grid", {QRect(13, 3 * ch, 400, 123)}},
       {"the whole area", {QRect(QPoint(0, 0), style.areaSize())}},
   };
-  for (int ratio : {1, 2})
-    for (QImage::Format format : FORMATS)
-      for (const auto& r : repaints) {
-        QImage want = target(style, ratio, format);
-        paintInto(want, [&](QPainter& p, const QRect& d) { referencePaint(p, before, style, d); },
-                  {QRect(QPoint(0, 0), style.areaSize())});
-        QImage got = want;
-        paintInto(want, [&](QPainter& p, const QRect& d) { referencePaint(p, after, style, d); }, r.dirty);
-        paintInto(got, [&](QPainter& p, const QRect& d) { qtd::paintGrid(p, after, style, d); }, r.dirty);
-        EXPECT_EQ(difference(want, got, style, ratio), "") << "ratio " << ratio << ", format " << format << ": " << r.name;
-      }
+  expectRepaints(style, before, after, repaints, false);
+}
+
+// The window's repaints, as the backing store makes them: the painter may paint only
+// inside the dirty rectangles, each painted on its own. The glyphs partly inside them,
+// the caret's cell under its strip among them, leave only their part inside.
+TEST(GlyphPictures, ARepaintClippedToItsRectanglesIsTheGlyphByGlyphDrawing) {
+  support::Form f;
+  const qtd::CellStyle& style = f.area()->style();
+  const int cw = style.cell.width(), ch = style.cell.height();
+  const rt::TextGrid before = page(f, randomBytes(4096, 11), 3);
+  rt::TextGrid after = before;
+  after.locate(22, 6);
+  after.write("C");
+  after.locate(63, 6);
+  after.write(bytes({0x88, 0x9F, 0x8C, 0x8F}));  // kanji that reach up into the row above
+  const std::vector<Repaint> repaints = {
+      {"the caret's strip on a digit", {QRect(22 * cw, 6 * ch, 2, ch)}},
+      {"the caret's strip on the left half of a pair", {QRect(63 * cw, 6 * ch, 2, ch)}},
+      {"the caret's strip on the right half of a pair", {QRect(64 * cw, 6 * ch, 2, ch)}},
+      {"a strip beside the caret's, in the row above the kanji", {QRect(63 * cw + 3, 5 * ch, 2, ch)}},
+      {"the caret leaving one cell for another", {QRect(22 * cw, 6 * ch, 2, ch), QRect(23 * cw, 6 * ch, 2, ch)}},
+      {"two strips far apart", {QRect(22 * cw, 6 * ch, 2, ch), QRect(63 * cw, 6 * ch, 2, ch)}},
+      {"the foot of the row above, then the caret's strip on a kanji that reaches up into it",
+       {QRect(62 * cw, 6 * ch - 6, 4 * cw, 6), QRect(63 * cw, 6 * ch, 2, ch), QRect(64 * cw + 4, 6 * ch, 2, ch)}},
+      {"half a row", {QRect(30 * cw + 4, 6 * ch + 5, 40 * cw, ch)}},
+      {"the cells of a typed digit, one more on each side", {QRect(21 * cw, 6 * ch, 3 * cw, ch)}},
+  };
+  expectRepaints(style, before, after, repaints, true);
 }
 
 // A style's pictures are made anew when its font or the painter's ratio changes: the

@@ -1,0 +1,109 @@
+// runtime/qt/button.cpp - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
+#include "runtime/qt/button.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cstring>
+
+#include "runtime/qt/qtdesktop.h"
+
+namespace qtd {
+
+namespace {
+
+// The pixels of a rectangle of a 32-bit image, copied out or compared, line by line.
+QImage copyOut(const DevicePixels& d) {
+  QImage image(d.rect.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < d.rect.height(); ++y)
+    std::memcpy(image.scanLine(y), d.first + y * d.stride, std::size_t(d.rect.width()) * sizeof(QRgb));
+  return image;
+}
+
+bool holds(const DevicePixels& d, const QImage& image) {
+  if (image.size() != d.rect.size()) return false;
+  for (int y = 0; y < d.rect.height(); ++y)
+    if (std::memcmp(image.constScanLine(y), d.first + y * d.stride, std::size_t(d.rect.width()) * sizeof(QRgb)) != 0)
+      return false;
+  return true;
+}
+
+void copyIn(const DevicePixels& d, const QImage& image) {
+  for (int y = 0; y < d.rect.height(); ++y)
+    std::memcpy(d.first + y * d.stride, image.constScanLine(y), std::size_t(d.rect.width()) * sizeof(QRgb));
+}
+
+}  // namespace
+
+FormButton::FormButton(const QString& caption, bool tabStop, QWidget* parent) : QPushButton(caption, parent) {
+  setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
+  setAutoDefault(false);
+}
+
+// The palette is compared by its key, which two palettes share only when they hold the
+// same colours: at worst a look is painted anew.
+bool FormButton::sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const {
+  const QStyleOptionButton& o = look.option;
+  return look.ratio == ratio && look.style == style() && o.state == option.state && o.features == option.features &&
+         o.rect == option.rect && o.direction == option.direction && o.iconSize == option.iconSize &&
+         o.palette.cacheKey() == option.palette.cacheKey() && o.icon.cacheKey() == option.icon.cacheKey() &&
+         o.text == option.text && look.font == font;
+}
+
+void FormButton::paintEvent(QPaintEvent* e) {
+  // Only a repaint of the whole button, straight into the pixels, is copied or kept.
+  if (!paintShortcuts.buttonPictures || !e->region().contains(rect())) {
+    QPushButton::paintEvent(e);
+    return;
+  }
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QString font = this->font().key();
+  QImage under;
+  int ratio = 0;
+  {
+    QPainter p(this);
+    const DevicePixels d = devicePixels(p, rect());
+    if (d.first) {
+      ratio = d.ratio;
+      for (const Look& look : looks_)
+        if (sameLook(look, option, ratio, font) && holds(d, look.under)) {
+          copyIn(d, look.shown);
+          ++copied_;
+          return;
+        }
+      under = copyOut(d);
+    }
+  }
+  QPushButton::paintEvent(e);  // the plain way, then the look is kept
+  if (under.isNull()) return;
+  QPainter p(this);
+  const DevicePixels d = devicePixels(p, rect());
+  if (!d.first || d.ratio != ratio) return;
+  if (looks_.size() >= LOOK_LIMIT) looks_.erase(looks_.begin());
+  looks_.push_back({option, font, style(), ratio, std::move(under), copyOut(d)});
+}
+
+void FormButton::mousePressEvent(QMouseEvent* e) {
+  QPushButton::mousePressEvent(e);
+  if (e->button() == Qt::LeftButton) mouseDown_ = isDown();
+}
+
+void FormButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) mouseDown_ = false;
+  QPushButton::mouseReleaseEvent(e);
+}
+
+void FormButton::focusOutEvent(QFocusEvent* e) {
+  // The runtime gives the focus with OtherFocusReason; Tab, a click elsewhere and the
+  // active window changing have reasons of their own.
+  if (mouseDown_ && isDown() && e->reason() == Qt::OtherFocusReason) {
+    QWidget::focusOutEvent(e);  // the focus goes, the press stays
+    return;
+  }
+  QPushButton::focusOutEvent(e);
+}
+
+}  // namespace qtd

@@ -1,0 +1,53 @@
+// runtime/qt/button.h - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
+#pragma once
+
+#include <QImage>
+#include <QPushButton>
+#include <QString>
+#include <QStyleOptionButton>
+
+#include <vector>
+
+namespace qtd {
+
+// A button of the form. A click never takes the keyboard focus (a tab stop is reached by
+// Tab alone), so the keys stay on the text area and the runtime's focus request after
+// the click has nothing to move. Where a button does hold the focus, a mouse press on it
+// outlives the program's moving the focus away (Qt would let the press go at the focus
+// change and drop its click); a change the user makes (Tab, another window) still ends it.
+//
+// Each look the style gives it (up, pressed, disabled, with the focus, ...) is painted
+// once, the plain way, and kept with the pixels it was painted over; a repaint over the
+// same pixels in the same look copies the kept result, so a press and a release cost a
+// copy instead of the style's drawing and the label's text layout.
+class FormButton : public QPushButton {
+ public:
+  FormButton(const QString& caption, bool tabStop, QWidget* parent);
+  // How many repaints were copied from a kept look; for the tests.
+  int copiedPaints() const { return copied_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  // What the style draws the button from, and the pixels before and after, in device pixels.
+  struct Look {
+    QStyleOptionButton option;
+    QString font;     // the font's key
+    const void* style = nullptr;
+    int ratio = 0;
+    QImage under;     // what lay under the button
+    QImage shown;     // the button painted over it
+  };
+  static constexpr std::size_t LOOK_LIMIT = 8;  // looks kept; the oldest goes first
+  bool sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const;
+
+  bool mouseDown_ = false;  // the left button went down on this button and is still held
+  std::vector<Look> looks_;
+  int copied_ = 0;
+};
+
+}  // namespace qtd
