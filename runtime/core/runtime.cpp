@@ -1,4 +1,4 @@
-// runtime/core/runtime.cpp - binding by name, the event step, the key queue's reader, the end.
+// runtime/core/runtime.cpp - binding by name, the event step, the key queue's reader, the program's free functions.
 #include "runtime/core/runtime.h"
 
 #include <cctype>
@@ -6,6 +6,8 @@
 #include <csignal>
 #include <limits>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace rt {
 
@@ -16,25 +18,6 @@ std::string upper(std::string_view s) {
   std::string u(s);
   for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return u;
-}
-
-// Runs f, a piece of the program's own code, to its end: true. A run-time error that
-// escapes it is reported: false. Memory exhaustion becomes error 7 here, the one place
-// for every path through the program's code: its start-up, its key loop (a key's work,
-// a redraw), each event's procedure and the close question all run through here.
-// The program's end (ProgramEnd, from rt::end) goes through.
-template <class F>
-bool completes(Runtime& r, F&& f) {
-  try {
-    f();
-    return true;
-  } catch (const RuntimeError& e) {
-    r.report(e);
-  } catch (const std::bad_alloc&) {
-    // Memory runs out where no program line raises it: the report names the program.
-    r.report(RuntimeError{ERR_OUT_OF_MEMORY, {}, r.program().fileName, 0});
-  }
-  return false;
 }
 
 // Holds a flag up for as long as it lives, on every way out.
@@ -56,17 +39,30 @@ Runtime::~Runtime() { g_current = previous_; }
 
 Runtime& Runtime::current() { return *g_current; }
 
+bool Runtime::completes(const std::function<void()>& f) {
+  try {
+    f();
+    return true;
+  } catch (const RuntimeError& e) {
+    report(e);
+  } catch (const std::bad_alloc&) {
+    // Memory runs out where no program line raises it: the report names the program.
+    report(RuntimeError{ERR_OUT_OF_MEMORY, {}, program_.fileName, 0});
+  }
+  return false;
+}
+
 int Runtime::run() {
   // A file-size limit makes a write fail with an error instead of killing the program.
   signal(SIGXFSZ, SIG_IGN);
   desktop_.createForm(*this);
   try {
     // Before there is a document nothing can be kept: a failure is reported, and the end.
-    if (!completes(*this, program_.main)) return 1;
+    if (!completes(program_.main)) return 1;
     if (!program_.keyLoop) return 0;
     // The document is open from here on: a failure is reported, the work it stopped is
     // abandoned, and the loop goes on with the next key or event.
-    while (!completes(*this, program_.keyLoop)) {
+    while (!completes(program_.keyLoop)) {
     }
     return 0;
   } catch (const ProgramEnd& end) {
@@ -105,6 +101,10 @@ const Procedure* Runtime::procedure(std::string_view name) const {
   return nullptr;
 }
 
+const Procedure* Runtime::formProcedure(std::string_view event) const {
+  return procedure(upper(form().name) + "_" + std::string(event));
+}
+
 bool Runtime::post(Event e) {
   e.arrival = ++arrivals_;
   return events_.push(e);
@@ -126,7 +126,7 @@ bool Runtime::postMenu(int command) {
 }
 
 bool Runtime::postMouseDown(int16_t button, int16_t shift, float x, float y) {
-  const Procedure* p = procedure(upper(form().name) + "_MOUSEDOWN");
+  const Procedure* p = formProcedure("MOUSEDOWN");
   if (!p || !std::holds_alternative<MouseDownProc>(p->proc)) return false;
   return post(Event{.kind = Event::MOUSE_DOWN, .source = MAIN_WINDOW, .proc = p, .button = button, .shift = shift, .x = x, .y = y});
 }
@@ -145,63 +145,13 @@ bool Runtime::postError(const RuntimeError& e) {
   return post(Event{.kind = Event::ERROR, .source = e.number, .error = e});
 }
 
-Runtime::CloseAnswer Runtime::queryClose() {
-  if (endRequested_) return CloseAnswer::GRANTED;  // ending: the window closes without asking again
-  if (heldClose_ || asking_) return CloseAnswer::HELD;  // asked already: one question answers both
-  if (!keys_.empty() || serving_) {
-    // The keys typed before the close would change what the question sees, and a
-    // command that is running (the hard copy takes in messages while it waits, its
-    // window disabled) must end first: the event step answers it after them.
-    heldClose_ = ++arrivals_;
-    return CloseAnswer::HELD;
-  }
-  if (ask(0) != 0) return CloseAnswer::REFUSED;
-  requestEnd(0);  // the window closes, and the program ends without being asked again
-  return CloseAnswer::GRANTED;
-}
-
-int16_t Runtime::sessionEnding(bool interactionAllowed) {
-  if (endRequested_) return 0;
-  // The question cannot be put off: the session waits for its answer now. With keys
-  // still to serve before it, the answer could miss their bytes, so it is no.
-  if (heldClose_ || !keys_.empty()) return -1;
-  struct Restore {
-    bool& flag;
-    bool old;
-    ~Restore() { flag = old; }
-  } restore{interactive_, interactive_};
-  interactive_ = interactionAllowed;
-  return ask(2);
-}
-
-int16_t Runtime::ask(int16_t reason) {
-  const Procedure* p = procedure(upper(form().name) + "_QUERYCLOSE");
-  if (!p || !std::holds_alternative<QueryCloseProc>(p->proc)) return 0;
-  int16_t cancel = 0;
-  const FlagUp asking(asking_);
-  try {
-    // A failed question keeps the window and the document.
-    if (!completes(*this, [&] { std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason); })) return -1;
-  } catch (const ProgramEnd& end) {
-    requestEnd(end.exitCode);
-    return 0;
-  }
-  return cancel;
-}
-
-void Runtime::requestEnd(int exitCode) {
-  if (endRequested_) return;
-  endRequested_ = true;
-  endCode_ = exitCode;
-}
-
 void Runtime::pump(bool wait) {
   desktop_.pump(wait);
-  if (endRequested_) throw ProgramEnd{endCode_};
+  ending_.endIfRequested();
 }
 
 bool Runtime::eventBeforeNextKey() const {
-  std::optional<uint64_t> oldest = heldClose_;
+  std::optional<uint64_t> oldest = ending_.heldArrival();
   if (!events_.empty() && (!oldest || events_.front().arrival < *oldest)) oldest = events_.front().arrival;
   return oldest && (keys_.empty() || *oldest < keys_.frontArrival());
 }
@@ -209,12 +159,9 @@ bool Runtime::eventBeforeNextKey() const {
 void Runtime::step() {
   if (!eventBeforeNextKey()) pump(false);
   if (!eventBeforeNextKey()) return;
-  if (heldClose_ && (events_.empty() || *heldClose_ < events_.front().arrival)) {
-    // The held close request, now that the keys typed before it have been served.
-    heldClose_.reset();
-    if (ask(0) != 0) return;  // refused: the window stays
-    requestEnd(0);
-    throw ProgramEnd{endCode_};
+  if (const auto held = ending_.heldArrival(); held && (events_.empty() || *held < events_.front().arrival)) {
+    ending_.askHeld();  // now that the keys typed before it have been served; granted, the end
+    return;
   }
   serve(events_.pop());
 }
@@ -226,7 +173,7 @@ void Runtime::serve(const Event& e) {
   const FlagUp served(serving_);
   // A failed command is reported and abandoned; the document stays as it was, and the
   // key loop goes on from this step.
-  completes(*this, [&] {
+  completes([&] {
     switch (e.kind) {
       case Event::CLICK:
       case Event::MENU: std::get<ClickProc>(e.proc->proc)(MAIN_WINDOW); break;
@@ -247,7 +194,7 @@ Bytes Runtime::inkey() {
 }
 
 void Runtime::report(const RuntimeError& e) {
-  if (!interactive_) return;  // the session allows no window now; the failure refuses its end
+  if (ending_.silent()) return;  // the session allows no window now; the failure refuses its end
   desktop_.errorReport(std::string(program_.fileName) + ".EXE", reportText(e));
 }
 
@@ -315,7 +262,7 @@ static Text fileDialog(FileDialogRequest::Kind kind, Window owner, const Text& t
   r.startName = startName;
   r.filter = filter;
   r.selected = selected;
-  if (!Runtime::current().interactive()) return CANCEL_MARKER;
+  if (Runtime::current().ending().silent()) return CANCEL_MARKER;  // the session allows no window: Cancel, unseen
   return Runtime::current().desktop().fileDialog(r);
 }
 
@@ -329,15 +276,14 @@ Text saveFileDialog(Window owner, const Text& title, const Text& startName, cons
   return fileDialog(FileDialogRequest::SAVE, owner, title, startName, filter, selected);
 }
 
-// While the session allows no questions, every dialog answers Cancel without showing.
 int messageBox(Window owner, const Text& caption, const Text& text, int buttons, int icon) {
-  if (!Runtime::current().interactive()) return ID_CANCEL;
+  if (Runtime::current().ending().silent()) return ID_CANCEL;  // the session allows no window: Cancel, unseen
   return Runtime::current().desktop().messageBox(
       MessageBoxRequest{resolve(owner), caption, text, buttons, icon});
 }
 
 Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text& initial) {
-  if (!Runtime::current().interactive()) return CANCEL_MARKER;
+  if (Runtime::current().ending().silent()) return CANCEL_MARKER;  // the session allows no window: Cancel, unseen
   return Runtime::current().desktop().inputBox(InputBoxRequest{resolve(owner), caption, prompt, initial});
 }
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <source_location>
 #include <string_view>
 #include <vector>
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/desktop.h"
+#include "runtime/core/ending.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/files.h"
 #include "runtime/core/formdef.h"
@@ -55,8 +56,16 @@ class Runtime {
   // The menu item for a command number, or nullptr.
   const MenuItemDef* menuItem(int command) const;
 
-  // The procedure bound to a name, or nullptr.
+  // The procedure bound to a name, or nullptr; the form's own for an event ("QUERYCLOSE").
   const Procedure* procedure(std::string_view name) const;
+  const Procedure* formProcedure(std::string_view event) const;
+
+  // Runs f, a piece of the program's own code, to its end: true. A run-time error that
+  // escapes it is reported: false. Memory exhaustion becomes error 7 here, the one place
+  // for every path through the program's code: its start-up, its key loop (a key's
+  // work, a redraw), each event's procedure and the close question all run through
+  // here. The program's end (ProgramEnd, from rt::end) goes through.
+  bool completes(const std::function<void()>& f);
 
   // ---- what the desktop reports (each returns false when the event was not queued) ----
   bool postClick(Window control);      // a click on an enabled button
@@ -66,50 +75,40 @@ class Runtime {
   // A run-time error found after its operation returned (a viewer that could not open
   // the document): reported by the event step in its turn, like a failed command.
   bool postError(const RuntimeError& e);
-  // The window's close request. It runs MAINFORM_QUERYCLOSE (reason 0) at once, unless
-  // keys typed before it still wait or an event's procedure is running: then it is
-  // held, the window stays, and the event step answers it once those keys have been
-  // served and the procedure has ended, so that the question sees every byte typed;
-  // granted there, the program ends. One made while the question is being asked (a
-  // termination signal, which a modal box does not hold back) joins it: that answer is
-  // its answer too. A run-time error in the question is reported and refuses the close.
-  enum class CloseAnswer { GRANTED, REFUSED, HELD };
-  CloseAnswer queryClose();
-  // The session's question whether it may end (log-out, shut-down): MAINFORM_QUERYCLOSE
-  // with reason 2, and its cancel value. Without interaction allowed it asks nothing: its
-  // dialogs answer Cancel unseen, so a modified document refuses. While keys typed
-  // before it wait, or a close is held, it refuses at once: the user may try again. A
-  // granted question does not end the program; the session's real end does (requestEnd).
-  int16_t sessionEnding(bool interactionAllowed);
-  bool interactive() const { return interactive_; }
-  // The window has closed: the program ends with this code when the pump returns.
-  void requestEnd(int exitCode);
-  bool endRequested() const { return endRequested_; }
+  // The close request, the session's question whether it may end, and the end itself:
+  // their states and what moves between them are in ending.h.
+  Ending& ending() { return ending_; }
+  const Ending& ending() const { return ending_; }
 
   // ---- what the program's key loop asks ----
   // Whether an event (or a held close) comes next: it arrived before every waiting key.
   // Events keep their priority over keys typed after them, never over keys typed before.
   bool eventBeforeNextKey() const;
   // One event step: runs the event that comes next or, if none, takes in the waiting
-  // messages and runs the first event they raised, unless keys came before it. A click
-  // on a button that has been disabled since it was queued is dropped. A run-time error
-  // in the handler is reported and the handler's command abandoned; the program goes on.
+  // messages and runs the first event they raised, unless keys came before it. A held
+  // close request is asked in its turn (Ending::askHeld). A click on a button that has
+  // been disabled since it was queued is dropped. A run-time error in the handler is
+  // reported and the handler's command abandoned; the program goes on.
   void step();
   // The next key code as a one-byte string, or "" when none or when an event given
   // before it comes first. When nothing waits it first blocks in the message loop until
   // something arrives.
   Bytes inkey();
-  // Takes in window messages; ends the program if the window was closed meanwhile.
+  // Takes in window messages; ends the program if the end was decided meanwhile.
   void pump(bool wait);
+  // An event's procedure is running.
+  bool serving() const { return serving_; }
 
-  // Shows the run-time error report box.
+  // Shows the run-time error report box; while the session's question without leave to
+  // interact runs (Ending::silent) nothing may show, and the report is dropped.
   void report(const RuntimeError& e);
 
  private:
+  friend class Ending;
+  uint64_t nextArrival() { return ++arrivals_; }
   // Queues an event with the next arrival number: false when the queue is full.
   bool post(Event e);
   void serve(const Event& e);  // runs one event's procedure, or reports its error
-  int16_t ask(int16_t reason);  // runs MAINFORM_QUERYCLOSE; its cancel value
 
   Desktop& desktop_;
   const Program& program_;
@@ -118,13 +117,9 @@ class Runtime {
   KeyQueue keys_;
   FileTable files_;
   std::vector<bool> enabled_;  // by window id
-  uint64_t arrivals_ = 0;             // the last arrival number given to an event or key
-  std::optional<uint64_t> heldClose_;  // a held close request's arrival number
-  bool interactive_ = true;           // false while the session allows no questions
-  bool serving_ = false;              // an event's procedure is running
-  bool asking_ = false;               // MAINFORM_QUERYCLOSE is running
-  bool endRequested_ = false;
-  int endCode_ = 0;
+  uint64_t arrivals_ = 0;  // the last arrival number given to an event, a key or a held close
+  bool serving_ = false;   // an event's procedure is running
+  Ending ending_{*this};
   Runtime* previous_ = nullptr;
 };
 
@@ -156,7 +151,8 @@ Bytes inkey();    // the next key, or "" (Runtime::inkey)
 // Shows the run-time error report for an error the program has caught, and goes on.
 void reportError(const RuntimeError& e);
 
-// Dialogs; a cancelled one returns CANCEL_MARKER.
+// Dialogs; a cancelled one returns CANCEL_MARKER. While the session's question without
+// leave to interact runs (Ending::silent), each answers Cancel without showing.
 Text openFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,
                     int selected);
 Text saveFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,

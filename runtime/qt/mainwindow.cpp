@@ -1,7 +1,6 @@
-// runtime/qt/mainwindow.cpp - the top-level window: its own system menu and the close request.
+// runtime/qt/mainwindow.cpp - the top-level window and its own system menu; its close request is in ending.cpp.
 #include <QAction>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QShortcut>
@@ -64,22 +63,6 @@ void MainWindow::popupSystemMenu(const QPoint& globalPos) {
   // Not exec(): the menu stays open while the program goes on queueing and serving
   // events, and no nested loop runs inside a window callback.
   systemMenu_->popup(globalPos);
-}
-
-void MainWindow::closeEvent(QCloseEvent* e) {
-  if (rt_.endRequested()) {  // the program is ending already: no question
-    e->accept();
-    return;
-  }
-  // A question that could not be asked keeps the window and the document; a close held
-  // until the keys typed before it have been served keeps the window for now: the key
-  // loop answers it, and ends the program if it is granted.
-  auto answer = rt::Runtime::CloseAnswer::REFUSED;
-  guarded("close", [&] { answer = rt_.queryClose(); });
-  if (answer == rt::Runtime::CloseAnswer::GRANTED)
-    e->accept();
-  else
-    e->ignore();
 }
 
 }  // namespace qtd

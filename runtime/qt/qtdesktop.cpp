@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QSessionManager>
 #include <QTimer>
 #include <QWindow>
 
@@ -39,23 +38,6 @@ QString exactTitle(const rt::Text& text) {
   s.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
   return s;
 }
-
-// The session's real end: once a log-out or shut-down has gone through, the session
-// manager tells each program to die, which reaches the application as a Quit event.
-// The program ends then, not when it answered the question: another program may still
-// cancel the shut-down after that.
-class SessionEnd : public QObject {
- public:
-  explicit SessionEnd(rt::Runtime& rt) : rt_(rt) {}
-  bool eventFilter(QObject* target, QEvent* e) override {
-    if (target != qApp || e->type() != QEvent::Quit) return false;
-    rt_.requestEnd(0);
-    return true;  // the runtime ends the program when the pump returns
-  }
-
- private:
-  rt::Runtime& rt_;
-};
 
 // How long after the window is built the wait cursor is loaded: by then the open dialog
 // of the start is on screen and the program waits for the user.
@@ -210,19 +192,6 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   // so that the first open or save does not wait for the theme's files.
   QTimer::singleShot(CURSOR_PRELOAD_DELAY, window_.get(), preloadWaitCursor);
 
-  // The close question of the session's end (log-out, shut-down), and the end itself.
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, window_.get(), [this](QSessionManager& m) {
-    guarded("session end", [&] {
-      // Asking may wait for the session manager's leave to interact; keys that arrive
-      // meanwhile are seen by the question's check.
-      const bool interaction = m.allowsInteraction();
-      if (sessionEnding(interaction) != 0) m.cancel();
-      m.release();
-    });
-  });
-  sessionEnd_ = std::make_unique<SessionEnd>(rt);
-  qApp->installEventFilter(sessionEnd_.get());
-
   // Never larger than the outer size that fits the 80 x 24 cells exactly, and opened at
   // that size so that the whole page shows. The user may make it smaller.
   const QSize client = style.areaSize();
@@ -237,9 +206,9 @@ void QtDesktop::createForm(rt::Runtime& rt) {
   placement_ = std::make_unique<FramePlacement>(window_.get(), defined);
   window_->show();
   area_->setFocus(Qt::OtherFocusReason);
-  // From here on kill, a closed terminal and Ctrl+C ask to close, as the close box does.
-  closeSignals_.reset();
-  closeSignals_ = std::make_unique<CloseSignals>(*window_, rt);
+  // From here on the close box, the session's end and the termination signals reach the
+  // runtime's Ending (ending.cpp).
+  watchEnding();
 }
 
 QWidget* QtDesktop::widget(rt::Window w) const {
@@ -311,13 +280,6 @@ void QtDesktop::setWaitCursor(bool on) {
 
 void QtDesktop::reactivate() {
   if (window_ && window_->isVisible() && !window_->isMinimized()) window_->activateWindow();
-}
-
-int QtDesktop::sessionEnding(bool interactionAllowed) {
-  // While the hard copy runs the window, and every box it would own, is disabled: a
-  // question could not be answered, so it is put as without the session's leave.
-  const bool canAsk = interactionAllowed && window_ && window_->isEnabled();
-  return rt_ ? rt_->sessionEnding(canAsk) : 0;
 }
 
 QImage QtDesktop::renderTextArea() const {

@@ -186,8 +186,8 @@ class QtDesktop : public rt::Desktop {
   // close question with reason 2, asked only when the session allows interaction; its
   // cancel value, nonzero refusing the end. A granted question does not end the program:
   // the session's real end (its "die", which reaches the application as a Quit event)
-  // does, so a shut-down cancelled by another program leaves it running.
-  int sessionEnding(bool interactionAllowed);
+  // does, so a shut-down cancelled by another program leaves it running (ending.cpp).
+  int sessionQuestion(bool interactionAllowed);
 
   // Makes the main window the active one again after a dialog owned by it has closed:
   // window managers do so themselves, but without one the keys would go nowhere.
@@ -207,6 +207,9 @@ class QtDesktop : public rt::Desktop {
 
  private:
   QWidget* widget(rt::Window w) const;
+  // Hands the close box, the session's question and end, and the termination signals
+  // to the runtime's Ending, once the window shows (ending.cpp).
+  void watchEnding();
 
   rt::Runtime* rt_ = nullptr;
   std::unique_ptr<MainWindow> window_;

@@ -105,7 +105,7 @@ void CloseSignals::arrived() {
   // while keys typed before it wait or a command runs (a save, the hard copy, a command's
   // dialog) and asks when they are done; one already being asked answers this one too.
   window_.close();
-  if (!rt_.endRequested()) return;
+  if (!rt_.ending().endRequested()) return;
   // Granted while a dialog shows: one put up before there was a document to ask about
   // (the first open dialog, the report of a failed start). It goes as if cancelled, so
   // that the program ends now instead of once the user has answered it.

@@ -141,11 +141,11 @@ TEST_F(RuntimeCore, ReportTextNamesModuleLineAndNumber) {
 }
 
 TEST_F(RuntimeCore, CloseRequestRunsAtOnceAndItsCancelDecides) {
-  EXPECT_EQ(runtime.sessionEnding(true), -1);  // refused: the program goes on
-  EXPECT_FALSE(runtime.endRequested());
-  EXPECT_EQ(runtime.queryClose(), rt::Runtime::CloseAnswer::GRANTED);  // the program ends
-  EXPECT_TRUE(runtime.endRequested());
-  EXPECT_EQ(runtime.sessionEnding(true), 0);   // ending: no second question
+  EXPECT_EQ(runtime.ending().sessionQuestion(true), -1);  // refused: the program goes on
+  EXPECT_FALSE(runtime.ending().endRequested());
+  EXPECT_EQ(runtime.ending().closeRequest(), rt::Ending::CloseAnswer::GRANTED);  // the program ends
+  EXPECT_TRUE(runtime.ending().endRequested());
+  EXPECT_EQ(runtime.ending().sessionQuestion(true), 0);   // ending: no second question
   EXPECT_THROW(runtime.pump(false), rt::ProgramEnd);
 }
 

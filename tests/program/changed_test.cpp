@@ -309,8 +309,8 @@ TEST_F(Changed, InsideTheSaveQuestionKeepingTheFileCancels) {
           ended = e.exitCode == 0;
         }
         break;
-      case CLOSE: ended = runtime->queryClose() == rt::Runtime::CloseAnswer::GRANTED; break;
-      case SHUTDOWN: ended = runtime->sessionEnding(true) == 0; break;  // granted
+      case CLOSE: ended = runtime->ending().closeRequest() == rt::Ending::CloseAnswer::GRANTED; break;
+      case SHUTDOWN: ended = runtime->ending().sessionQuestion(true) == 0; break;  // granted
     }
 
     EXPECT_EQ(ended, c.ended);
@@ -323,7 +323,7 @@ TEST_F(Changed, InsideTheSaveQuestionKeepingTheFileCancels) {
     if (c.opened) {
       EXPECT_EQ(FILE_NAME, b);
     } else if (!c.ended) {
-      EXPECT_FALSE(runtime->endRequested());
+      EXPECT_FALSE(runtime->ending().endRequested());
       EXPECT_EQ(FILE_NAME, path);
       EXPECT_EQ(FILE_DATA, EDITED);
       EXPECT_EQ(SAVED_DATA, ORIGINAL);

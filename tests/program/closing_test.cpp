@@ -214,10 +214,10 @@ TEST_F(ProgramTest, FailedSaveAfterYesKeepsEverything) {
     switch (caller) {
       case Caller::OPEN: OPEN_ON(MAIN_FORM); break;
       case Caller::EXIT: OWARI_ON(MAIN_FORM); break;  // returns: rt::end would throw
-      case Caller::CLOSE: EXPECT_EQ(runtime->queryClose(), rt::Runtime::CloseAnswer::REFUSED); break;
-      case Caller::SHUTDOWN: EXPECT_EQ(runtime->sessionEnding(true), -1); break;
+      case Caller::CLOSE: EXPECT_EQ(runtime->ending().closeRequest(), rt::Ending::CloseAnswer::REFUSED); break;
+      case Caller::SHUTDOWN: EXPECT_EQ(runtime->ending().sessionQuestion(true), -1); break;
     }
-    EXPECT_FALSE(runtime->endRequested());
+    EXPECT_FALSE(runtime->ending().endRequested());
     EXPECT_EQ(desk.count("message"), 1);
     ASSERT_EQ(desk.errorReports.size(), 1u);
     EXPECT_NE(desk.errorReports[0].find(":エラー[76]"), std::string::npos) << desk.errorReports[0];

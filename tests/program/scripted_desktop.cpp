@@ -72,18 +72,18 @@ void ScriptedDesktop::deliver(const Input& in) {
     case Input::CLOSE: {
       const char* answer = " granted";
       if (in.code == 2) {
-        if (rt_->sessionEnding(in.interaction) != 0) answer = " refused";
+        if (rt_->ending().sessionQuestion(in.interaction) != 0) answer = " refused";
       } else {
-        switch (rt_->queryClose()) {
-          case rt::Runtime::CloseAnswer::GRANTED: break;
-          case rt::Runtime::CloseAnswer::REFUSED: answer = " refused"; break;
-          case rt::Runtime::CloseAnswer::HELD: answer = " held"; break;
+        switch (rt_->ending().closeRequest()) {
+          case rt::Ending::CloseAnswer::GRANTED: break;
+          case rt::Ending::CloseAnswer::REFUSED: answer = " refused"; break;
+          case rt::Ending::CloseAnswer::HELD: answer = " held"; break;
         }
       }
       transcript.push_back("close " + std::to_string(in.code) + answer);
       break;
     }
-    case Input::SESSION_END: rt_->requestEnd(0); break;
+    case Input::SESSION_END: rt_->ending().requestEnd(0); break;
   }
 }
 

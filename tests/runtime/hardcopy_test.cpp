@@ -229,7 +229,7 @@ class Session {
       failure_ = "gave up after 60 s waiting for " + steps_[next_].waitsFor;
       next_ = steps_.size() + 1;
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-      runtime.requestEnd(99);
+      runtime.ending().requestEnd(99);
       return;
     }
     busy_ = true;  // a step's action may take in messages itself: no step inside a step
@@ -726,7 +726,7 @@ std::string expectPrintFailsWith27() {
          EXPECT_EQ(EditorState::now(), before) << "the document, its page and its cursor stay";
          EXPECT_TRUE(s.onPage(2, 3));
          EXPECT_TRUE(s.window()->isVisible()) << "the program goes on";
-         s.runtime.requestEnd(0);  // ends without the question about the unsaved change
+         s.runtime.ending().requestEnd(0);  // ends without the question about the unsaved change
        }},
   });
   EXPECT_EQ(code, 0);

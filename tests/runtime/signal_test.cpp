@@ -104,12 +104,12 @@ TEST(CloseSignals, HeldWhileACommandRunsThenOneQuestionForAllThatCame) {
   f.runtime.step();
   EXPECT_EQ(calls, (std::vector<std::string>{"OPEN_ON begins", "OPEN_ON ends", "MAINFORM_QUERYCLOSE 0"}));
   EXPECT_TRUE(f.window()->isVisible()) << "refused: the window stays";
-  EXPECT_FALSE(f.runtime.endRequested());
+  EXPECT_FALSE(f.runtime.ending().endRequested());
   EXPECT_FALSE(f.runtime.eventBeforeNextKey()) << "nothing held after the question";
 
   cancelWith = 0;
   std::raise(SIGINT);
-  ASSERT_TRUE(support::waitFor([&] { return f.runtime.endRequested(); })) << "waited for Ctrl+C's close to be granted";
+  ASSERT_TRUE(support::waitFor([&] { return f.runtime.ending().endRequested(); })) << "waited for Ctrl+C's close to be granted";
   EXPECT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls.back(), "MAINFORM_QUERYCLOSE 0");
   EXPECT_FALSE(f.window()->isVisible());

@@ -41,7 +41,7 @@ void MAINFORM_MOUSEDOWN(rt::Window, int16_t, int16_t, float, float) { click("MAI
 void MAINFORM_QUERYCLOSE(rt::Window, int16_t& cancel, int16_t reason) {
   // "unseen": the runtime would answer every dialog of the question without showing it.
   calls.push_back("MAINFORM_QUERYCLOSE " + std::to_string(reason) +
-                  (rt::Runtime::current().interactive() ? "" : " unseen"));
+                  (rt::Runtime::current().ending().silent() ? " unseen" : ""));
   cancel = closeCancel;
 }
 const std::array<rt::Procedure, 6> PROCEDURES{{

@@ -309,14 +309,14 @@ TEST(Close, TheCloseQuestionDecidesAndTheSessionAsksWithReasonTwo) {
   support::closeCancel = 1;
   EXPECT_FALSE(f.window()->close());
   EXPECT_TRUE(f.window()->isVisible());
-  EXPECT_FALSE(f.runtime.endRequested());
-  EXPECT_NE(f.desktop.sessionEnding(true), 0);
-  EXPECT_FALSE(f.runtime.endRequested());
+  EXPECT_FALSE(f.runtime.ending().endRequested());
+  EXPECT_NE(f.desktop.sessionQuestion(true), 0);
+  EXPECT_FALSE(f.runtime.ending().endRequested());
 
   support::closeCancel = 0;
   EXPECT_TRUE(f.window()->close());
   EXPECT_FALSE(f.window()->isVisible());
-  EXPECT_TRUE(f.runtime.endRequested());
+  EXPECT_TRUE(f.runtime.ending().endRequested());
   EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 0", "MAINFORM_QUERYCLOSE 2",
                                                        "MAINFORM_QUERYCLOSE 0"}));
   // The window closed: the program ends at the next pump.
@@ -330,8 +330,8 @@ TEST(Close, AGrantedSessionQuestionWaitsForTheSessionsEnd) {
   for (bool interaction : {true, false}) {
     SCOPED_TRACE(interaction ? "interaction allowed" : "no interaction");
     Form f;
-    EXPECT_EQ(f.desktop.sessionEnding(interaction), 0);
-    EXPECT_FALSE(f.runtime.endRequested());
+    EXPECT_EQ(f.desktop.sessionQuestion(interaction), 0);
+    EXPECT_FALSE(f.runtime.ending().endRequested());
     EXPECT_NO_THROW(f.runtime.pump(false));
     support::closeCancel = 1;
     EXPECT_FALSE(f.window()->close());
@@ -339,7 +339,7 @@ TEST(Close, AGrantedSessionQuestionWaitsForTheSessionsEnd) {
                                                          "MAINFORM_QUERYCLOSE 0"}));
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &quit);
-    EXPECT_TRUE(f.runtime.endRequested());
+    EXPECT_TRUE(f.runtime.ending().endRequested());
     EXPECT_THROW(f.runtime.pump(false), rt::ProgramEnd);
   }
 }
@@ -350,11 +350,11 @@ TEST(Close, TheSessionsQuestionDuringAHardCopyAsksNothing) {
   Form f;
   f.window()->setEnabled(false);
   support::closeCancel = -1;
-  EXPECT_NE(f.desktop.sessionEnding(true), 0);
+  EXPECT_NE(f.desktop.sessionQuestion(true), 0);
   EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 2 unseen"}));
   f.window()->setEnabled(true);
   support::calls.clear();
-  EXPECT_NE(f.desktop.sessionEnding(true), 0);
+  EXPECT_NE(f.desktop.sessionQuestion(true), 0);
   EXPECT_EQ(support::calls, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 2"}));
 }
 
@@ -364,7 +364,7 @@ TEST(Close, KeysTypedBeforeACloseComeFirst) {
   Form f;
   f.area()->setFocus();
   QTest::keyClick(f.area(), '7');
-  EXPECT_NE(f.desktop.sessionEnding(true), 0);
+  EXPECT_NE(f.desktop.sessionQuestion(true), 0);
   EXPECT_FALSE(f.window()->close());
   EXPECT_TRUE(f.window()->isVisible());
   EXPECT_TRUE(support::calls.empty());

@@ -1,0 +1,88 @@
+// runtime/core/ending.h - how the program comes to its end: the close request, the session's question, the end.
+//
+// The close and end state of one run is in one of four states:
+//
+//   OPEN     the program runs; no close request waits and no close question is asked.
+//   HELD     a close request waits for the keys typed before it to be served and for
+//            the procedure that is running to end (a command takes in messages while
+//            it waits: a save's lock, the hard copy). Its arrival number places it
+//            among the queued events and keys; the event step asks it in its turn.
+//   ASKING   MAINFORM_QUERYCLOSE runs: for the window's close request (reason 0), or
+//            for the session's question whether it may end (reason 2). Asked for the
+//            session without its leave to interact, the question is silent: while it
+//            runs every dialog answers Cancel unseen and no report is shown (silent()).
+//   ENDING   the end is decided, with its exit code: the next pump unwinds to main(),
+//            and the window closes without asking again. Nothing leads out of it.
+//
+// What moves between them, and who moves it:
+//   OPEN   -> ASKING  closeRequest, with no key typed before it and no procedure running
+//                     (the close box, Alt+F4, the system menu's close, a termination
+//                     signal); sessionQuestion, with no key waiting (the session
+//                     manager's commit-data request)
+//   OPEN   -> HELD    closeRequest while keys typed before it wait or a procedure runs
+//   HELD   -> ASKING  askHeld: the event step (Runtime::step) has reached the request
+//   ASKING -> OPEN    the answer keeps the window: a nonzero cancel value, or a run-time
+//                     error in the question (reported). Also a granted session question:
+//                     not the answer but the session's real end ends the program, as
+//                     another program may still cancel the log-out or shut-down
+//   ASKING -> ENDING  the close question is granted, or the question ends the program itself
+//   any    -> ENDING  requestEnd: the session's real end (its Quit to the application)
+// A close request in HELD or ASKING joins the question there: one answer for both. A
+// session question in HELD, or while keys typed before it wait, is refused at once: it
+// cannot wait for them. In ENDING both are granted without asking. The exit command and start-up's cancel
+// (rt::end) do not pass through here: their ProgramEnd unwinds to Runtime::run at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace rt {
+
+class Runtime;
+
+class Ending {
+ public:
+  enum class State : uint8_t { OPEN, HELD, ASKING, ENDING };
+  enum class CloseAnswer : uint8_t { GRANTED, REFUSED, HELD };
+
+  explicit Ending(Runtime& rt) : rt_(rt) {}
+  Ending(const Ending&) = delete;
+  Ending& operator=(const Ending&) = delete;
+
+  State state() const { return state_; }
+  bool endRequested() const { return state_ == State::ENDING; }
+  int exitCode() const { return exitCode_; }
+  // The session's question without leave to interact is being asked: no window may show.
+  // The dialog functions and the error report look here (runtime.cpp).
+  bool silent() const { return silent_; }
+  // The held close request's arrival number, while HELD.
+  std::optional<uint64_t> heldArrival() const;
+
+  // ---- what the desktop reports ----
+  // The window's close request: granted (the window closes and the program ends at the
+  // next pump), refused (the window stays), or held (the window stays for now).
+  CloseAnswer closeRequest();
+  // The session's question whether it may end, with or without leave to show the user
+  // anything: the question's cancel value, nonzero refusing. A granted question does not
+  // end the program (requestEnd does).
+  int16_t sessionQuestion(bool interactionAllowed);
+  // The program ends with this code when the pump returns; the first code stands.
+  void requestEnd(int exitCode);
+
+  // ---- what the runtime's event step asks ----
+  // Asks the held close request; granted, the program ends here (ProgramEnd).
+  void askHeld();
+  // After every pump: the program ends (ProgramEnd) once the end is decided.
+  void endIfRequested() const;
+
+ private:
+  int16_t ask(int16_t reason, bool silent);  // runs MAINFORM_QUERYCLOSE; its cancel value
+
+  Runtime& rt_;
+  State state_ = State::OPEN;
+  uint64_t held_ = 0;    // HELD: the request's arrival number
+  bool silent_ = false;  // ASKING: for the session, without its leave to interact
+  int exitCode_ = 0;     // ENDING: the code the program ends with
+};
+
+}  // namespace rt
