@@ -35,8 +35,9 @@ Ending::CloseAnswer Ending::closeRequest() {
 int16_t Ending::sessionQuestion(bool interactionAllowed) {
   switch (state_) {
     case State::ENDING: return 0;
-    case State::HELD: return -1;  // the held request is asked in its turn; the session cannot wait for it
-    case State::ASKING:
+    case State::HELD:    // the held request is asked in its turn; the session cannot wait for it
+    case State::ASKING:  // the close question is up: not a second one inside it
+      return -1;
     case State::OPEN: break;
   }
   // The question cannot be put off: the session waits for its answer now. With keys

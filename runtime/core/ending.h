@@ -28,8 +28,9 @@
 //   ASKING -> ENDING  the close question is granted, or the question ends the program itself
 //   any    -> ENDING  requestEnd: the session's real end (its Quit to the application)
 // A close request in HELD or ASKING joins the question there: one answer for both. A
-// session question in HELD, or while keys typed before it wait, is refused at once: it
-// cannot wait for them. In ENDING both are granted without asking. The exit command and start-up's cancel
+// session question in HELD or ASKING, or while keys typed before it wait, is refused at
+// once: it cannot wait for them, and a question inside a question would ask twice. In
+// ENDING both are granted without asking. The exit command and start-up's cancel
 // (rt::end) do not pass through here: their ProgramEnd unwinds to Runtime::run at once.
 #pragma once
 

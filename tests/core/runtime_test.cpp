@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/core/runtime.h"
@@ -41,7 +43,13 @@ void MAINFORM_MOUSEDOWN(rt::Window, int16_t b, int16_t s, float x, float y) {
   g_log.push_back("down " + std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(int(x)) + " " +
                   std::to_string(int(y)));
 }
-void MAINFORM_QUERYCLOSE(rt::Window, int16_t& cancel, int16_t reason) { cancel = reason == 2 ? -1 : 0; }
+// What the desktop delivers while the question is up (its box's loop takes in messages).
+std::function<void()> g_whileAsked = [] {};
+void MAINFORM_QUERYCLOSE(rt::Window, int16_t& cancel, int16_t reason) {
+  g_log.push_back("MAINFORM_QUERYCLOSE " + std::to_string(reason));
+  g_whileAsked();
+  cancel = reason == 2 ? -1 : 0;
+}
 
 constexpr rt::FontDef FONT{"x", 18, 0};
 constexpr std::array<rt::ControlDef, 3> CONTROLS{{
@@ -63,7 +71,10 @@ const rt::Program PROG{"prog", &FORM, PROCS, noMain, nullptr};
 
 class RuntimeCore : public ::testing::Test {
  protected:
-  void SetUp() override { g_log.clear(); }
+  void SetUp() override {
+    g_log.clear();
+    g_whileAsked = [] {};
+  }
   BareDesktop desk;
   rt::Runtime runtime{desk, PROG};
   void drain() {
@@ -147,6 +158,26 @@ TEST_F(RuntimeCore, CloseRequestRunsAtOnceAndItsCancelDecides) {
   EXPECT_TRUE(runtime.ending().endRequested());
   EXPECT_EQ(runtime.ending().sessionQuestion(true), 0);   // ending: no second question
   EXPECT_THROW(runtime.pump(false), rt::ProgramEnd);
+}
+
+// The session's question arriving while the close question is up (a log-out while its
+// box is open): refused at once, never a second question inside the first; the close
+// question's answer still decides. A close request meanwhile joins the question.
+TEST_F(RuntimeCore, QuestionsArrivingDuringTheCloseQuestionDoNotAskAgain) {
+  int16_t session = 0;
+  rt::Ending::CloseAnswer again = rt::Ending::CloseAnswer::GRANTED;
+  bool once = false;
+  g_whileAsked = [&] {
+    if (std::exchange(once, true)) return;
+    EXPECT_EQ(runtime.ending().state(), rt::Ending::State::ASKING);
+    session = runtime.ending().sessionQuestion(true);
+    again = runtime.ending().closeRequest();
+  };
+  EXPECT_EQ(runtime.ending().closeRequest(), rt::Ending::CloseAnswer::GRANTED);
+  EXPECT_EQ(session, -1) << "refused: the session may ask again";
+  EXPECT_EQ(again, rt::Ending::CloseAnswer::HELD) << "joined the question being asked";
+  EXPECT_EQ(g_log, (std::vector<std::string>{"MAINFORM_QUERYCLOSE 0"})) << "one question";
+  EXPECT_TRUE(runtime.ending().endRequested());
 }
 
 TEST_F(RuntimeCore, ConversionsRoundHalvesToEvenAndOverflow) {
