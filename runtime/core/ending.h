@@ -4,9 +4,10 @@
 //
 //   OPEN     the program runs; no close request waits and no close question is asked.
 //   HELD     a close request waits for the keys typed before it to be served and for
-//            the procedure that is running to end (a command takes in messages while
-//            it waits: a save's lock, the hard copy). Its arrival number places it
-//            among the queued events and keys; the event step asks it in its turn.
+//            the procedure that is running to end (a command's dialog, or the hard
+//            copy's wait for the printer, takes in messages meanwhile). Its arrival
+//            number places it among the queued events and keys; the event step asks
+//            it in its turn.
 //   ASKING   MAINFORM_QUERYCLOSE runs: for the window's close request (reason 0), or
 //            for the session's question whether it may end (reason 2). Asked for the
 //            session without its leave to interact, the question is silent: while it
