@@ -60,6 +60,3 @@ inline uint8_t CELL_HEIGHT = 0;
 inline rt::Window MAIN_FORM = rt::NULL_WINDOW;    // the main window
 inline rt::Window PREV_BUTTON = rt::NULL_WINDOW;  // the control "BUTTON2", previous page
 inline rt::Window NEXT_BUTTON = rt::NULL_WINDOW;  // the control "BUTTON3", next page
-
-// Puts every variable back to its state before start-up (the tests start each case fresh).
-void RESETSTATE();

@@ -8,6 +8,7 @@
 
 #include "app/procedures.h"
 #include "app/state.h"
+#include "app/test_seam.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace bench {

@@ -35,14 +35,14 @@ void BM_CaretBlink(benchmark::State& state) {
   w.desktop.mainWindow()->activateWindow();  // other benchmarks' windows may have been active
   QCoreApplication::processEvents();
   area->setFocus();
-  if (!area->caretShown()) state.SkipWithError("the caret does not show");
-  const std::size_t paints = qtd::glyphCachePaints(area->style());
+  if (!area->testSeam().caretShown()) state.SkipWithError("the caret does not show");
+  const std::size_t paints = qtd::GlyphCacheTestSeam::paints(area->style());
   for (auto _ : state) {
     area->blink();
     QCoreApplication::processEvents();
   }
   qtd::paintShortcuts = saved;
-  const std::size_t made = qtd::glyphCachePaints(area->style()) - paints;
+  const std::size_t made = qtd::GlyphCacheTestSeam::paints(area->style()) - paints;
   if (made < static_cast<std::size_t>(state.iterations())) state.SkipWithError("a blink painted nothing");
   state.SetLabel(state.range(0) ? "short ways" : "plain ways");
 }
@@ -52,7 +52,7 @@ BENCHMARK(BM_CaretBlink)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 void BM_Baseline_EmptyCellPaint(benchmark::State& state) {
   bench::Window& w = bench::window();
   w.load(rt::Bytes(4096, 'A'));
-  const QSize cell = w.desktop.cellSize();
+  const QSize cell = w.desktop.testSeam().cellSize();
   for (auto _ : state) {
     w.desktop.textArea()->update(QRect(QPoint(10 * cell.width(), 4 * cell.height()), cell));
     QCoreApplication::processEvents();

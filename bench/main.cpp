@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "app/test_seam.h"
 #include "bench/bench_desktop.h"
 
 namespace bench {

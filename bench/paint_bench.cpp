@@ -77,7 +77,7 @@ void BM_PaintTextAreaNewStyle(benchmark::State& state) {
   const Shortcuts shortcuts(state.range(0) != 0);
   const qtd::CellStyle last = paintFirstPage(state, windowStyle);
   state.SetLabel(QStringLiteral("the style's pictures then take %1 KiB")
-                     .arg(qtd::glyphCacheBytes(last) / 1024)
+                     .arg(qtd::GlyphCacheTestSeam::bytes(last) / 1024)
                      .toStdString());
 }
 BENCHMARK(BM_PaintTextAreaNewStyle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
@@ -140,7 +140,7 @@ void BM_PageChange(benchmark::State& state) {
                      .arg(state.range(0) ? "short ways" : "plain ways")
                      .arg(state.iterations())
                      .arg(cold ? "forgotten first" : forget ? "kept (none to add)" : "knowing the glyphs")
-                     .arg(qtd::glyphCacheBytes(w.desktop.textArea()->style()) / 1024)
+                     .arg(qtd::GlyphCacheTestSeam::bytes(w.desktop.textArea()->style()) / 1024)
                      .toStdString());
 }
 BENCHMARK(BM_PageChange)

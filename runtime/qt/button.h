@@ -23,8 +23,17 @@ namespace qtd {
 class FormButton : public QPushButton {
  public:
   FormButton(const QString& caption, bool tabStop, QWidget* parent);
-  // How many repaints were copied from a kept look; for the tests.
-  int copiedPaints() const { return copied_; }
+
+  // The test seam: what only the tests ask of the button.
+  class TestSeam {
+   public:
+    explicit TestSeam(const FormButton& b) : b_(b) {}
+    int copiedPaints() const { return b_.copied_; }  // repaints copied from a kept look
+
+   private:
+    const FormButton& b_;
+  };
+  TestSeam testSeam() const { return TestSeam(*this); }
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -156,7 +156,6 @@ class GlyphCache {
   // pictures; false, with nothing painted, where pictures cannot stand in for drawing.
   bool paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo);
   std::size_t bytes() const;
-  std::size_t served() const { return served_; }
 
  private:
   // More double-width pictures than this are dropped, all at once, when the next paint
@@ -240,7 +239,10 @@ class GlyphCache {
   std::vector<Missing> missing_;            // pictures to make before the paint goes on
   std::vector<QRgb> ground_;                // one line of ground, to fill from
   std::array<int16_t, rt::TEXT_COLUMNS * rt::TEXT_ROWS> owners_;  // per cell: its glyph in placed_, or -1
-  std::size_t served_ = 0;  // paints the pictures did, for the tests
+
+  // What only the test seam reads.
+  friend struct GlyphCacheTestSeam;
+  std::size_t served_ = 0;  // paints the pictures did
 };
 
 std::shared_ptr<GlyphCache> newGlyphCache() { return std::make_shared<GlyphCache>(); }
@@ -635,8 +637,8 @@ QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style) {
   return image;
 }
 
-std::size_t glyphCacheBytes(const CellStyle& style) { return style.glyphs ? style.glyphs->bytes() : 0; }
+std::size_t GlyphCacheTestSeam::bytes(const CellStyle& style) { return style.glyphs ? style.glyphs->bytes() : 0; }
 
-std::size_t glyphCachePaints(const CellStyle& style) { return style.glyphs ? style.glyphs->served() : 0; }
+std::size_t GlyphCacheTestSeam::paints(const CellStyle& style) { return style.glyphs ? style.glyphs->served_ : 0; }
 
 }  // namespace qtd

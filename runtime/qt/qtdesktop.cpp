@@ -254,7 +254,7 @@ rt::Size QtDesktop::textExtent(const rt::Bytes& text) {
 }
 
 void QtDesktop::beep() {
-  ++beeps_;  // the offscreen platform has no sound: the tests count here
+  ++beeps_;  // the offscreen platform has no sound: the test seam counts here
   QApplication::beep();
 }
 
@@ -282,9 +282,9 @@ void QtDesktop::reactivate() {
   if (window_ && window_->isVisible() && !window_->isMinimized()) window_->activateWindow();
 }
 
-QImage QtDesktop::renderTextArea() const {
-  if (!rt_ || !area_) return {};
-  return renderGrid(rt_->grid(), area_->style());
+QImage QtDesktop::TestSeam::renderTextArea() const {
+  if (!d_.rt_ || !d_.area_) return {};
+  return renderGrid(d_.rt_->grid(), d_.area_->style());
 }
 
 }  // namespace qtd

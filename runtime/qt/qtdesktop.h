@@ -89,10 +89,13 @@ DevicePixels devicePixels(const QPainter& p, const QRect& r);
 
 // The whole 80 x 24 text area as a picture: white ground and the text of every cell.
 QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style);
-// The memory the style's glyph pictures take at this moment, in bytes.
-std::size_t glyphCacheBytes(const CellStyle& style);
-// How many paints the style's glyph pictures have done, not the glyph-by-glyph drawing.
-std::size_t glyphCachePaints(const CellStyle& style);
+// The glyph pictures' test seam: what only the tests and the benchmarks ask of them.
+struct GlyphCacheTestSeam {
+  // The memory the style's glyph pictures take at this moment, in bytes.
+  static std::size_t bytes(const CellStyle& style);
+  // How many paints the style's glyph pictures have done, not the glyph-by-glyph drawing.
+  static std::size_t paints(const CellStyle& style);
+};
 
 // The client area of the main window: the text grid, the caret, keys and mouse presses.
 // The page buttons are its children.
@@ -105,9 +108,6 @@ class TextArea : public QWidget {
   rt::Runtime& runtime() const { return rt_; }
   void cellsChanged(int row, int col0, int col1);
   void caretChanged();
-  // The caret as it is drawn at this moment (blink phase included); for tests.
-  bool caretShown() const { return caretOn_ && caretPhase_; }
-  bool blinking() const { return blinkTimer_.isActive(); }
   // How long the caret blinks after it last moved or input arrived; then it stays shown.
   static inline int blinkMs = 10000;
   QRect caretRect() const;
@@ -115,6 +115,19 @@ class TextArea : public QWidget {
   void blink();
 
   QSize sizeHint() const override { return style_.areaSize(); }
+
+  // The test seam: what only the tests and the benchmarks ask of the text area.
+  class TestSeam {
+   public:
+    explicit TestSeam(const TextArea& a) : a_(a) {}
+    // The caret as it is drawn at this moment (blink phase included).
+    bool caretShown() const { return a_.caretOn_ && a_.caretPhase_; }
+    bool blinking() const { return a_.blinkTimer_.isActive(); }
+
+   private:
+    const TextArea& a_;
+  };
+  TestSeam testSeam() const { return TestSeam(*this); }
 
  signals:
   void systemMenuRequested(const QPoint& globalPos);
@@ -193,17 +206,29 @@ class QtDesktop : public rt::Desktop {
   // window managers do so themselves, but without one the keys would go nowhere.
   void reactivate();
 
-  // ---- for the tests and the hard copy ----
+  // The main window, its text area and its buttons.
   MainWindow* mainWindow() const { return window_.get(); }
   TextArea* textArea() const { return area_; }
   QPushButton* button(rt::Window w) const;  // nullptr for no such control
-  QSize cellSize() const { return area_ ? area_->style().cell : QSize(); }
-  int beepCount() const { return beeps_; }
-  // The installed data folder (share/nokkura beside the executable's bin/) and the
-  // openers started and not yet ended.
+  // Where the installed data lies (share/nokkura beside the executable's bin/ unless set).
   void setDataFolder(const QString& folder) { dataFolder_ = folder; }
-  int watchedOpeners() const;
-  QImage renderTextArea() const;            // the text area as the copy as a picture has it
+
+  // The test seam: what only the tests and the benchmarks ask of the desktop.
+  class TestSeam {
+   public:
+    explicit TestSeam(const QtDesktop& d) : d_(d) {}
+    QSize cellSize() const { return d_.area_ ? d_.area_->style().cell : QSize(); }
+    // Beeps asked for: the offscreen platform has no sound to listen for.
+    int beeps() const { return d_.beeps_; }
+    // The openers started and not yet ended.
+    int watchedOpeners() const;
+    // The text area as the copy as a picture has it.
+    QImage renderTextArea() const;
+
+   private:
+    const QtDesktop& d_;
+  };
+  TestSeam testSeam() const { return TestSeam(*this); }
 
  private:
   QWidget* widget(rt::Window w) const;

@@ -131,8 +131,8 @@ class OpenerWatch {
   QSocketNotifier notifier_;
 };
 
-int QtDesktop::watchedOpeners() const {
-  return static_cast<int>(std::count_if(openers_.begin(), openers_.end(), [](const auto& w) { return !w->done(); }));
+int QtDesktop::TestSeam::watchedOpeners() const {
+  return static_cast<int>(std::count_if(d_.openers_.begin(), d_.openers_.end(), [](const auto& w) { return !w->done(); }));
 }
 
 void QtDesktop::shellOpen(const rt::Text& path, std::source_location where) {

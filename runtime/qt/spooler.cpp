@@ -205,7 +205,7 @@ bool loadPrintSystem(std::string* why) {
   return true;
 }
 
-void setPrintSystemFileForTesting(std::string file) {
+void PrintSystemTestSeam::useLibrary(std::string file) {
   PrintSystem& system = printSystem();
   system.file = file.empty() ? PRINT_SYSTEM : std::move(file);
   system.loaded = false;

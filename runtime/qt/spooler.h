@@ -20,9 +20,12 @@ struct Cups;  // the print system's entry points (spooler.cpp)
 //   false  it cannot be loaded or lacks one; `why`, where given, then says so in words
 bool loadPrintSystem(std::string* why);
 
-// For the tests: the library file that the next load looks for instead of the print
-// system's own; an empty name restores that. What was loaded before is forgotten.
-void setPrintSystemFileForTesting(std::string file);
+// The print system's test seam: what only the tests ask of it.
+struct PrintSystemTestSeam {
+  // The library file that the next load looks for instead of the print system's own; an
+  // empty name restores that. What was loaded before is forgotten.
+  static void useLibrary(std::string file);
+};
 
 // The print server as this thread's CUPS settings name it (cupsSetServer, CUPS_SERVER,
 // client.conf). libcups keeps these settings for each thread apart, so they are read on

@@ -9,6 +9,7 @@
 
 #include "app/procedures.h"
 #include "app/state.h"
+#include "app/test_seam.h"
 #include "tests/program/scripted_desktop.h"
 
 namespace test {

@@ -12,6 +12,7 @@
 
 #include "app/procedures.h"
 #include "app/state.h"
+#include "app/test_seam.h"
 #include "runtime/core/cp932.h"
 #include "tests/runtime/support.h"
 
@@ -205,7 +206,7 @@ TEST(AccessibleText, EveryOffsetIsItsCellAndAPairIsOneCharacterOverTwoCells) {
   open(document());
   QAccessibleTextInterface* t = textOf(f);
   ASSERT_NE(t, nullptr);
-  const QSize cell = f.desktop.cellSize();
+  const QSize cell = f.desktop.testSeam().cellSize();
   ASSERT_EQ(cell, QSize(9, 18));
   struct Case {
     const char* what;

@@ -75,11 +75,11 @@ TEST(PageButton, EveryLookCopiedIsThePlainButton) {
                                  std::to_string(round + 1);
         const QImage plain = paintButton(b, ratio, false);
         const QImage first = paintButton(b, ratio, true);  // painted the plain way and kept, or copied
-        const int copied = form->copiedPaints();
+        const int copied = form->testSeam().copiedPaints();
         const QImage second = paintButton(b, ratio, true);  // copied
         EXPECT_EQ(first, plain) << what;
         EXPECT_EQ(second, plain) << what;
-        EXPECT_EQ(form->copiedPaints(), copied + 1) << what << ": the second paint was copied";
+        EXPECT_EQ(form->testSeam().copiedPaints(), copied + 1) << what << ": the second paint was copied";
         if (normal.isNull()) {
           normal = plain;
         } else if (std::string(s.name) != "under the mouse") {
@@ -98,7 +98,7 @@ TEST(PageButton, OverOtherPixelsTheLookIsPaintedAnew) {
   auto* form = dynamic_cast<qtd::FormButton*>(b);
   ASSERT_NE(form, nullptr);
   paintButton(b, 1, true);
-  const int copied = form->copiedPaints();
+  const int copied = form->testSeam().copiedPaints();
   QImage plain(b->size(), QImage::Format_ARGB32_Premultiplied), got = plain;
   plain.fill(QColor(0x40, 0xC0, 0x70));
   got.fill(QColor(0x40, 0xC0, 0x70));
@@ -107,7 +107,7 @@ TEST(PageButton, OverOtherPixelsTheLookIsPaintedAnew) {
   qtd::paintShortcuts.buttonPictures = true;
   b->render(&got, QPoint(), QRegion(), QWidget::RenderFlags());
   EXPECT_EQ(got, plain);
-  EXPECT_EQ(form->copiedPaints(), copied);
+  EXPECT_EQ(form->testSeam().copiedPaints(), copied);
 }
 
 }  // namespace

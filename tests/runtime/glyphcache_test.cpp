@@ -13,6 +13,7 @@
 
 #include "app/procedures.h"
 #include "app/state.h"
+#include "app/test_seam.h"
 #include "runtime/core/cp932.h"
 #include "tests/runtime/support.h"
 
@@ -256,15 +257,15 @@ TEST(GlyphPictures, AWholePaintIsTheGlyphByGlyphDrawing) {
           const QRect all(QPoint(0, 0), s.style.areaSize());
           QImage want = target(s.style, ratio, format), got = want;
           paintInto(want, [&](QPainter& p, const QRect& r) { referencePaint(p, g.grid, s.style, r); }, {all});
-          const std::size_t served = qtd::glyphCachePaints(s.style);
+          const std::size_t served = qtd::GlyphCacheTestSeam::paints(s.style);
           paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, g.grid, s.style, r); }, {all});
           EXPECT_EQ(difference(want, got, s.style, ratio), "")
               << s.name << ", ratio " << ratio << ", format " << format << ": " << g.name;
           // The pictures were what painted, not the drawing the reference does.
-          EXPECT_GT(qtd::glyphCachePaints(s.style), served)
+          EXPECT_GT(qtd::GlyphCacheTestSeam::paints(s.style), served)
               << s.name << ", ratio " << ratio << ", format " << format << ": " << g.name;
         }
-  EXPECT_GT(qtd::glyphCacheBytes(f.area()->style()), 0u);
+  EXPECT_GT(qtd::GlyphCacheTestSeam::bytes(f.area()->style()), 0u);
 }
 
 struct Repaint {
@@ -295,12 +296,12 @@ void expectRepaints(const qtd::CellStyle& style, const rt::TextGrid& before, con
           image.paintEngine()->setSystemClip(QRegion());
         };
         repaint(want, [&](QPainter& p, const QRect& d) { referencePaint(p, after, style, d); });
-        const std::size_t served = qtd::glyphCachePaints(style);
+        const std::size_t served = qtd::GlyphCacheTestSeam::paints(style);
         repaint(got, [&](QPainter& p, const QRect& d) { qtd::paintGrid(p, after, style, d); });
         const std::string what = "ratio " + std::to_string(ratio) + ", format " + std::to_string(format) + ": " + r.name;
         EXPECT_EQ(difference(want, got, style, ratio), "") << what;
         if (clipped) {
-          EXPECT_EQ(qtd::glyphCachePaints(style), served + r.dirty.size()) << what;
+          EXPECT_EQ(qtd::GlyphCacheTestSeam::paints(style), served + r.dirty.size()) << what;
         }
       }
 }
@@ -392,8 +393,8 @@ TEST(GlyphPictures, HugeCellsAreDrawnGlyphByGlyph) {
   paintInto(want, [&](QPainter& p, const QRect& r) { referencePaint(p, grid, huge, r); }, {part});
   paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, grid, huge, r); }, {part});
   EXPECT_EQ(difference(want, got, huge, 1), "");
-  EXPECT_EQ(qtd::glyphCacheBytes(huge), 0u);
-  EXPECT_EQ(qtd::glyphCachePaints(huge), 0u);
+  EXPECT_EQ(qtd::GlyphCacheTestSeam::bytes(huge), 0u);
+  EXPECT_EQ(qtd::GlyphCacheTestSeam::paints(huge), 0u);
 }
 
 }  // namespace

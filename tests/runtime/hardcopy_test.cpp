@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "app/state.h"
+#include "app/test_seam.h"
 #include "runtime/qt/dialogunits.h"
 #include "runtime/qt/hardcopy.h"
 #include "runtime/qt/spooler.h"
@@ -438,7 +439,7 @@ TEST(HardCopyPdf, ThePictureLiesExactlyWhereThePlacementPutsIt) {
   f.write(0, 3, "Offset  0  1  2");
   f.write(10, 4, "41 42 43 7E 5C");
   f.write(59, 19, "ABC~\\");
-  const QImage picture = f.desktop.renderTextArea().convertToFormat(QImage::Format_Grayscale8);
+  const QImage picture = f.desktop.testSeam().renderTextArea().convertToFormat(QImage::Format_Grayscale8);
   QTemporaryDir dir;
   const QString path = QDir(dir.path()).filePath("sheet.pdf");
   QFile file(path);
@@ -466,7 +467,7 @@ void printPageTwo(QSize windowSize) {
        [&] { return s.onPage(2, 3); },
        [&] {
          if (windowSize.isValid()) s.window()->resize(windowSize);
-         screen = s.desktop.renderTextArea();
+         screen = s.desktop.testSeam().renderTextArea();
          before = EditorState::now();
          s.trigger("print");
        }},
@@ -758,9 +759,9 @@ TEST(HardCopyPrinting, WithoutThePrintSystemIsError27SayingWhatIsMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     struct Restore {
-      ~Restore() { qtd::setPrintSystemFileForTesting({}); }
+      ~Restore() { qtd::PrintSystemTestSeam::useLibrary({}); }
     } restore;
-    qtd::setPrintSystemFileForTesting(c.library);
+    qtd::PrintSystemTestSeam::useLibrary(c.library);
     int boxes = 0;
     EventWatch show(QEvent::Show, [&](QObject* o) { boxes += o->objectName() == "hardCopyBox"; });
     const std::string report = expectPrintFailsWith27();

@@ -68,7 +68,7 @@ TEST(Keys, EachKeyEntersItsCodes) {
   QTest::keyClick(f.area(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(f.takeKeys(), std::vector<int>{9});
   EXPECT_EQ(QApplication::focusWidget(), f.area());
-  EXPECT_EQ(f.desktop.beepCount(), 0);
+  EXPECT_EQ(f.desktop.testSeam().beeps(), 0);
 }
 
 TEST(Keys, OnlyWhileTheTextAreaHasTheFocus) {
@@ -139,15 +139,15 @@ TEST(Queues, SixtyFourEventsThenTwoHundredFiftyFiveKeysAndABeep) {
   Form f;
   for (int i = 0; i < 70; ++i) QTest::mouseClick(f.desktop.button(2), Qt::LeftButton);
   EXPECT_EQ(f.runtime.events().size(), 64u);
-  EXPECT_EQ(f.desktop.beepCount(), 0) << "a full event queue drops silently";
+  EXPECT_EQ(f.desktop.testSeam().beeps(), 0) << "a full event queue drops silently";
 
   f.area()->setFocus();
   for (int i = 0; i < 255; ++i) QTest::keyClick(f.area(), static_cast<char>('0' + i % 10));
   EXPECT_EQ(f.runtime.keys().size(), 255);
-  EXPECT_EQ(f.desktop.beepCount(), 0);
+  EXPECT_EQ(f.desktop.testSeam().beeps(), 0);
   QTest::keyClick(f.area(), 'x');  // the 256th
   EXPECT_EQ(f.runtime.keys().size(), 255);
-  EXPECT_EQ(f.desktop.beepCount(), 1);
+  EXPECT_EQ(f.desktop.testSeam().beeps(), 1);
   const std::vector<int> keys = f.takeKeys();
   EXPECT_EQ(keys.front(), '0');
   EXPECT_EQ(keys.back(), '4');  // the 255th in arrival order; the 256th was dropped

@@ -17,7 +17,7 @@ using support::inked;
 namespace {
 
 QRect cellRect(const Form& f, int col, int row, int cells = 1) {
-  const QSize c = f.desktop.cellSize();
+  const QSize c = f.desktop.testSeam().cellSize();
   return QRect(col * c.width(), row * c.height(), cells * c.width(), c.height());
 }
 
@@ -27,7 +27,7 @@ TEST(Paint, TheCellIsMeasuredFromTheWindowFont) {
   Form f;
   // "FixedSys" does not exist here: the first Japanese gothic listed after it is used.
   EXPECT_EQ(QFontInfo(f.area()->style().font).family(), "VL Gothic");
-  EXPECT_EQ(f.desktop.cellSize(), QSize(9, 18));
+  EXPECT_EQ(f.desktop.testSeam().cellSize(), QSize(9, 18));
   const rt::Size a = f.desktop.textExtent("a");
   EXPECT_EQ(a.w, 9);
   EXPECT_EQ(a.h, 18);
@@ -43,7 +43,7 @@ TEST(Paint, EachGlyphInksTheCellsItBelongsToAndNoOther) {
   // blank (no pair), a blank; a lone lead byte in the last column.
   f.write(0, 5, bytes({'A', 0x00, 0x82, 0xA0, 0x80, ' ', 'W', 0x81, ' '}));
   f.write(79, 5, bytes({0x82}));
-  const QImage image = f.desktop.renderTextArea();
+  const QImage image = f.desktop.testSeam().renderTextArea();
   ASSERT_EQ(image.size(), QSize(80 * 9, 24 * 18));
 
   const std::vector<int> inkedCols = {0, 2, 3, 4, 6, 7, 79};
@@ -103,7 +103,7 @@ TEST(Paint, TheWindowPaintsFromTheGridAndRepaintsWhatChanged) {
 
   // What the window shows below the buttons is the picture of the grid.
   const QImage shown = f.area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage grid = f.desktop.renderTextArea();
+  const QImage grid = f.desktop.testSeam().renderTextArea();
   const QRect below(0, 3 * 18, 80 * 9, 21 * 18);
   EXPECT_EQ(shown.copy(below), grid.copy(below));
   EXPECT_TRUE(inked(shown, cellRect(f, 40, 10)));
@@ -113,7 +113,7 @@ TEST(Caret, ShowsAtTheTextPositionWhileTheAreaHasFocusAndBlinks) {
   Form f;
   f.area()->setFocus();
   rt::locate(10, 4, true);
-  EXPECT_TRUE(f.area()->caretShown());
+  EXPECT_TRUE(f.area()->testSeam().caretShown());
   EXPECT_EQ(f.area()->caretRect(), QRect(90, 72, 2, 18));
   const QImage shown = f.area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   for (int y = 72; y < 90; ++y) {
@@ -121,25 +121,25 @@ TEST(Caret, ShowsAtTheTextPositionWhileTheAreaHasFocusAndBlinks) {
     EXPECT_EQ(shown.pixel(91, y), 0xFF000000u) << y;
     EXPECT_EQ(shown.pixel(92, y), 0xFFFFFFFFu) << y;
   }
-  EXPECT_FALSE(inked(f.desktop.renderTextArea(), QRect(88, 70, 8, 22))) << "the picture has no caret";
+  EXPECT_FALSE(inked(f.desktop.testSeam().renderTextArea(), QRect(88, 70, 8, 22))) << "the picture has no caret";
 
-  ASSERT_TRUE(support::waitFor([&] { return !f.area()->caretShown(); })) << "waited for the caret to blink off";
-  ASSERT_TRUE(support::waitFor([&] { return f.area()->caretShown(); })) << "waited for the caret to blink on";
+  ASSERT_TRUE(support::waitFor([&] { return !f.area()->testSeam().caretShown(); })) << "waited for the caret to blink off";
+  ASSERT_TRUE(support::waitFor([&] { return f.area()->testSeam().caretShown(); })) << "waited for the caret to blink on";
 
   // A page button takes the focus: no caret, and no blink timer running.
   f.desktop.button(2)->setFocus();
-  EXPECT_FALSE(f.area()->caretShown());
-  EXPECT_FALSE(f.area()->blinking());
+  EXPECT_FALSE(f.area()->testSeam().caretShown());
+  EXPECT_FALSE(f.area()->testSeam().blinking());
   f.desktop.setFocus(rt::MAIN_WINDOW);
-  EXPECT_TRUE(f.area()->caretShown());
+  EXPECT_TRUE(f.area()->testSeam().caretShown());
   // Moved, it shows at once at its new cell.
   rt::locate(11, 5);
-  EXPECT_TRUE(f.area()->caretShown());
+  EXPECT_TRUE(f.area()->testSeam().caretShown());
   EXPECT_EQ(f.area()->caretRect(), QRect(99, 90, 2, 18));
   // Hidden by the program.
   rt::locate(0, 0, false);
-  EXPECT_FALSE(f.area()->caretShown());
-  EXPECT_FALSE(f.area()->blinking());
+  EXPECT_FALSE(f.area()->testSeam().caretShown());
+  EXPECT_FALSE(f.area()->testSeam().blinking());
 }
 
 TEST(Caret, SettlesShownWhenNothingHappensSoTheIdleProgramSleeps) {
@@ -148,11 +148,11 @@ TEST(Caret, SettlesShownWhenNothingHappensSoTheIdleProgramSleeps) {
   Form f;
   f.area()->setFocus();
   rt::locate(10, 4, true);
-  ASSERT_TRUE(f.area()->blinking());
-  ASSERT_TRUE(support::waitFor([&] { return !f.area()->blinking(); })) << "waited for the caret to settle";
-  EXPECT_TRUE(f.area()->caretShown()) << "it settles shown, not hidden";
+  ASSERT_TRUE(f.area()->testSeam().blinking());
+  ASSERT_TRUE(support::waitFor([&] { return !f.area()->testSeam().blinking(); })) << "waited for the caret to settle";
+  EXPECT_TRUE(f.area()->testSeam().caretShown()) << "it settles shown, not hidden";
   // A key wakes it again.
   QTest::keyClick(f.area(), Qt::Key_Z);
-  EXPECT_TRUE(f.area()->blinking());
+  EXPECT_TRUE(f.area()->testSeam().blinking());
   qtd::TextArea::blinkMs = saved;
 }

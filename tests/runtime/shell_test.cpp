@@ -227,7 +227,7 @@ class WatchedOpener : public ::testing::Test {
   }
   // Waits until the desktop has heard the opener end.
   bool heard() {
-    return support::waitFor([&] { return form->desktop.watchedOpeners() == 0; }, 30000);
+    return support::waitFor([&] { return form->desktop.testSeam().watchedOpeners() == 0; }, 30000);
   }
 
   const std::source_location where = std::source_location::current();
@@ -289,7 +289,7 @@ TEST_F(WatchedOpener, AnOpenerThatCannotStartIsErrorFiftyFiveAtOnce) {
   ASSERT_TRUE(writeText(file("start/" + QString::fromStdString(HELP)), "help\n"));
   fake("exit 0", file("no-such-shell"));
   EXPECT_EQ(open(), rt::ERR_NO_ASSOCIATION);
-  EXPECT_EQ(form->desktop.watchedOpeners(), 0);
+  EXPECT_EQ(form->desktop.testSeam().watchedOpeners(), 0);
   EXPECT_TRUE(form->runtime.events().empty());
 }
 
@@ -322,7 +322,7 @@ TEST_F(WatchedOpener, TheOpenerIsNeverWaitedForAndOutlivesTheDesktop) {
   EXPECT_EQ(open(), 0);
   ASSERT_TRUE(support::waitFor([&] { return QFile::exists(file("asked")); }, 30000))
       << "waited 30 s for the fake xdg-open to start";
-  EXPECT_EQ(form->desktop.watchedOpeners(), 1);
+  EXPECT_EQ(form->desktop.testSeam().watchedOpeners(), 1);
   EXPECT_TRUE(form->runtime.events().empty());
   form.reset();  // Nokkura ends while the opener runs
   ASSERT_TRUE(writeText(file("release"), ""));

@@ -258,7 +258,7 @@ TEST(SystemMenu, CopiesTheTextAreaAsTextAndAsAPicture) {
   copy->actions().at(1)->trigger();
   const QImage picture = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(picture.size(), QSize(720, 432));
-  EXPECT_EQ(picture, f.desktop.renderTextArea());
+  EXPECT_EQ(picture, f.desktop.testSeam().renderTextArea());
   EXPECT_FALSE(support::inked(picture, QRect(72, 16, 400, 22))) << "no buttons in the picture";
 }
 

@@ -1,4 +1,6 @@
-// app/state.cpp - puts the editor state back to what it is before start-up.
+// app/test_seam.cpp - the program's test seam: the editor state put back to what it is before start-up.
+#include "app/test_seam.h"
+
 #include "app/state.h"
 
 void RESETSTATE() {
