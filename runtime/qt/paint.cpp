@@ -626,7 +626,7 @@ std::size_t GlyphCache::bytes() const {
 void paintGrid(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& dirty) {
   const QRect todo = dirty.intersected(QRect(QPoint(0, 0), style.areaSize()));
   if (todo.isEmpty()) return;
-  if (!style.glyphs || !style.glyphs->paint(p, grid, style, todo)) drawGlyphs(p, grid, style, todo);
+  if (!style.glyphs->paint(p, grid, style, todo)) drawGlyphs(p, grid, style, todo);
 }
 
 QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style) {
@@ -637,8 +637,8 @@ QImage renderGrid(const rt::TextGrid& grid, const CellStyle& style) {
   return image;
 }
 
-std::size_t GlyphCacheTestSeam::bytes(const CellStyle& style) { return style.glyphs ? style.glyphs->bytes() : 0; }
+std::size_t GlyphCacheTestSeam::bytes(const CellStyle& style) { return style.glyphs->bytes(); }
 
-std::size_t GlyphCacheTestSeam::paints(const CellStyle& style) { return style.glyphs ? style.glyphs->served_ : 0; }
+std::size_t GlyphCacheTestSeam::paints(const CellStyle& style) { return style.glyphs->served_; }
 
 }  // namespace qtd

@@ -59,7 +59,7 @@ struct CellStyle {
   QColor foreground = Qt::black;
   QColor background = Qt::white;
   // The glyph pictures, shared by the copies of the style; they follow the fields above
-  // and the painter's device pixel ratio, and are made anew when either changes.
+  // and the painter's device pixel ratio, and are made anew when either changes. Never null.
   std::shared_ptr<GlyphCache> glyphs = newGlyphCache();
   QSize areaSize() const { return {cell.width() * rt::TEXT_COLUMNS, cell.height() * rt::TEXT_ROWS}; }
 };
