@@ -1,8 +1,6 @@
 // runtime/qt/button.cpp - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
 #include "runtime/qt/button.h"
 
-#include <QFocusEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -84,26 +82,6 @@ void FormButton::paintEvent(QPaintEvent* e) {
   if (!d.first || d.ratio != ratio) return;
   if (looks_.size() >= LOOK_LIMIT) looks_.erase(looks_.begin());
   looks_.push_back({option, font, style(), ratio, std::move(under), copyOut(d)});
-}
-
-void FormButton::mousePressEvent(QMouseEvent* e) {
-  QPushButton::mousePressEvent(e);
-  if (e->button() == Qt::LeftButton) mouseDown_ = isDown();
-}
-
-void FormButton::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) mouseDown_ = false;
-  QPushButton::mouseReleaseEvent(e);
-}
-
-void FormButton::focusOutEvent(QFocusEvent* e) {
-  // The runtime gives the focus with OtherFocusReason; Tab, a click elsewhere and the
-  // active window changing have reasons of their own.
-  if (mouseDown_ && isDown() && e->reason() == Qt::OtherFocusReason) {
-    QWidget::focusOutEvent(e);  // the focus goes, the press stays
-    return;
-  }
-  QPushButton::focusOutEvent(e);
 }
 
 }  // namespace qtd

@@ -10,11 +10,11 @@
 
 namespace qtd {
 
-// A button of the form. A click never takes the keyboard focus (a tab stop is reached by
-// Tab alone), so the keys stay on the text area and the runtime's focus request after
-// the click has nothing to move. Where a button does hold the focus, a mouse press on it
-// outlives the program's moving the focus away (Qt would let the press go at the focus
-// change and drop its click); a change the user makes (Tab, another window) still ends it.
+// A button of the form. A click never takes the keyboard focus, and no key gives it
+// either: the text area takes Tab and Shift+Tab as key codes, so a tab stop of the
+// definition is never reached. The keys stay on the text area, and the runtime's focus
+// request after a click (DRAWPAGE's) has nothing to move: a press that is down meanwhile
+// keeps its click (Qt lets a press go when its button loses the focus).
 //
 // Each look the style gives it (up, pressed, disabled, with the focus, ...) is painted
 // once, the plain way, and kept with the pixels it was painted over; a repaint over the
@@ -37,9 +37,6 @@ class FormButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   // What the style draws the button from, and the pixels before and after, in device pixels.
@@ -54,7 +51,6 @@ class FormButton : public QPushButton {
   static constexpr std::size_t LOOK_LIMIT = 8;  // looks kept; the oldest goes first
   bool sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const;
 
-  bool mouseDown_ = false;  // the left button went down on this button and is still held
   std::vector<Look> looks_;
   int copied_ = 0;
 };

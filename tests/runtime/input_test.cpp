@@ -89,7 +89,8 @@ TEST(Keys, OnlyWhileTheTextAreaHasTheFocus) {
 TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysOnTheDump) {
   // The page turn of a click moves the focus to the text area (DRAWPAGE's request) while
   // the next press may already be down: that press must still give its click, whichever
-  // button it is and wherever the focus was before it.
+  // button it is and wherever the focus was before it. (No path gives the pressed
+  // button itself the focus: a click does not, and the text area takes Tab.)
   struct Case {
     const char* what;
     rt::Window pressed;
@@ -98,8 +99,6 @@ TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysO
   const Case cases[] = {
       {"BUTTON3, focus on the text area", 4, rt::MAIN_WINDOW},
       {"BUTTON1, focus on the text area", 2, rt::MAIN_WINDOW},
-      {"BUTTON3 holding the focus itself", 4, 4},
-      {"BUTTON1 holding the focus itself", 2, 2},
       {"BUTTON3, focus on BUTTON5", 4, 6},
   };
   Form f;
