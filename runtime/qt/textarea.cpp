@@ -84,7 +84,8 @@ void TextArea::updateCaret() {
 }
 
 // The caret blinks for ten seconds after it last moved or a key or press reached the
-// area, then settles, shown, as on GTK desktops: an idle program wakes for nothing.
+// area, then settles, shown, so that an idle program wakes for nothing and the caret
+// still shows where the next digit goes.
 void TextArea::startBlinking() {
   const int flash = QApplication::cursorFlashTime();
   if (!caretOn_ || flash <= 0) {
