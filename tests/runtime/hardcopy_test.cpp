@@ -814,7 +814,10 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
       {"SIGTERM, then the box's button", SIGNAL},
   };
   QTemporaryDir dir;
-  const auto bound = qtd::SpoolJob::ANSWER_BOUND.count();
+  // The promise: a silent server is given up after 10 s, not sooner. The margin covers
+  // what comes around the wait (the picture, the box, the connection, the report's
+  // arrival at the script), well under a second on an idle machine.
+  constexpr qint64 BOUND_MS = 10000, MARGIN_MS = 5000;
   for (const auto& [name, ending] : cases) {
     SCOPED_TRACE(name);
     const std::string path = writeFile(dir, "three.bin", 600);  // as it was: a row before may have saved it
@@ -873,11 +876,12 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
       ASSERT_EQ(s.messages.size(), 1u);
       EXPECT_NE(s.messages[0].find("エラー[27]"), std::string::npos) << s.messages[0];
       EXPECT_TRUE(s.windowFreeAtMessage[0]);
-      EXPECT_LT(took, bound + 20000) << "ms from File > Print to the report, for a bound of " << bound << " ms";
+      EXPECT_GE(took, BOUND_MS) << "ms from File > Print to the report: the server was given up before 10 s";
+      EXPECT_LT(took, BOUND_MS + MARGIN_MS) << "ms from File > Print to the report, for a bound of 10 s";
     } else {
       EXPECT_TRUE(s.messages.empty()) << s.messages.front();
       // The click comes moments after the wait began: only the cancel ends it well before the bound.
-      EXPECT_LT(took, bound / 2) << "ms from the cancel to the box gone: the cancel ended the wait, not the bound";
+      EXPECT_LT(took, BOUND_MS / 2) << "ms from the cancel to the box gone: the cancel ended the wait, not the bound";
     }
   }
 }
