@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # tests/e2e/test_clicks.sh - 600 quick clicks on 次 頁 (5 ms apart) on a file of 700 pages
-# turn 600 pages, and digits typed right after the last click land on the page it shows.
+# turn 600 pages, and digits typed right after the last click land on the page it shows;
+# then a press held down on 次 頁 while the page of the click before it is drawn is still
+# a click when it is let go.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 e2e_init "$@"
@@ -40,4 +42,20 @@ e2e_poke "$WORK/edited.bin" "$first" "$typed"
 e2e_page_text "$WORK/edited.bin" "$last" >"$WORK/expected.txt"
 e2e_expect_copy "$WORK/expected.txt" "page $last with its first byte typed over"
 shot=$(e2e_screenshot page) && e2e_log "screenshot: $shot"
+
+# The race the quick clicks run into only now and then, made certain: the page turn of a
+# click gives the text area the focus (DRAWPAGE) while the next press on the button is
+# down, and that press must still be a click when it is let go. The program is stopped
+# while the click and the next press are given, so that both reach it in one batch and
+# the press is down before the click's page is drawn; the page is awaited with the button
+# still held, then it is let go. (A button that took the focus on a press would lose the
+# press to that focus change: runtime test Buttons.APressOutlivesTheFocusChange... holds
+# the same offscreen.)
+e2e_pointer $((MAIN_X + x)) $((MAIN_Y + MENU_H + y))  # back on 次 頁 from the copy's menu
+kill -STOP "$PID" || e2e_fail "could not stop the program"
+xdotool click 1 mousedown 1
+kill -CONT "$PID" || e2e_fail "could not continue the program"
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= $((last + 1))/$PAGES"
+xdotool mouseup 1
+e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= $((last + 2))/$PAGES"
 e2e_log "passed"
