@@ -335,10 +335,17 @@ TEST_F(SaveFile, ASaveThatHadToWaitForAnotherFindsItsFileAndWritesNothing) {
   const std::string p = put("doc.bin", "as both opened it");
   const rt::FileStamp opened = rt::fileStamp(p);
   OtherSave first(p);
+  // The second save tells when it has let go of the first one's descriptor, which it
+  // inherits: until then, the file open in it is the first one's, not its own.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   pid_t second = fork();
   ASSERT_GE(second, 0);
   if (second == 0) {
     first.finish();  // the first window's lock is not this process's to hold
+    ::close(ready[0]);
+    if (::write(ready[1], "r", 1) != 1) _exit(4);
+    ::close(ready[1]);
     rt::FileStamp found;
     bool saved = true;
     try {
@@ -348,6 +355,10 @@ TEST_F(SaveFile, ASaveThatHadToWaitForAnotherFindsItsFileAndWritesNothing) {
     }
     _exit(saved ? 0 : found.exists && !found.sameFile(opened) ? 1 : 2);
   }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the second save did not start";
+  ::close(ready[0]);
   // Once the second save has the file open, it is at the lock (or about to try it).
   int status = 0;
   for (int i = 0; i < 10000 && !hasOpen(second, p); ++i) {
@@ -361,7 +372,7 @@ TEST_F(SaveFile, ASaveThatHadToWaitForAnotherFindsItsFileAndWritesNothing) {
   first.finish();
   ASSERT_EQ(waitpid(second, &status, 0), second);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "0: saved over the first window's file; 2: found nothing new; 3: an error";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0: saved over the first window's file; 2: found nothing new; 3: an error; 4: no start";
   EXPECT_EQ(read(p), "the first window's edit");
   EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
 }
