@@ -436,10 +436,10 @@ void GlyphCache::rasterise() {
 // A character alone takes the glyph its font's character map names: no shaping rule
 // of the fonts at hand changes a lone character. Its font is the first one the text of
 // its script is drawn in, where that holds the character; the writing systems name it
-// for the common signs with Latin, for Han and for Hiragana. A character of another
-// script (katakana, Greek and Cyrillic, whose text may go to a font other than the one
-// their writing system names), or one that its script's font lacks and the text takes
-// from a fallback font, gets no font here and is laid out as text.
+// for the common signs with Latin, for Han, and for Hiragana and Katakana (both in the
+// Japanese one). A character of another script (Greek and Cyrillic, whose text may go to
+// a font other than the one their writing system names), or one that its script's font
+// lacks and the text takes from a fallback font, gets no font here and is laid out as text.
 GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
   if (inkFont_ != font_) {
     inks_.clear();
@@ -455,7 +455,8 @@ GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
   switch (script) {
     case QChar::Script_Common: system = QFontDatabase::Any; break;
     case QChar::Script_Han: system = QFontDatabase::SimplifiedChinese; break;
-    case QChar::Script_Hiragana: system = QFontDatabase::Japanese; break;
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana: system = QFontDatabase::Japanese; break;
     default: return found;
   }
   auto f = scriptFonts_.find(script);
