@@ -33,7 +33,7 @@ struct Window {
     CURRENT_PAGE = static_cast<float>(page);
     HEADER_LINE = rt::cp932::encode("ﾃﾞ-ﾀの位置 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F  0123456789ABCDEF");
     DRAWPAGE();
-    QCoreApplication::processEvents();
+    desktop.pump(false);
   }
   // The key goes through the key queue and the key table, then the window paints.
   void press(uint8_t code) {
@@ -65,11 +65,13 @@ struct Window {
   }
 
  private:
+  // The window then paints as the program's next pump has it: the events, then what
+  // they posted.
   void serveClick() {
     REDRAW_REQUEST = 0;
     rt::doEvents();
     if (REDRAW_REQUEST != 0) DRAWPAGE();
-    QCoreApplication::processEvents();
+    desktop.pump(false);
   }
 };
 

@@ -28,7 +28,7 @@ BENCHMARK(BM_Key)->Arg('5')->Arg(28)->Unit(benchmark::kMicrosecond);
 // it, shown and hidden in turn. With the window's short ways (1) and without (0).
 void BM_CaretBlink(benchmark::State& state) {
   const qtd::PaintShortcuts saved = qtd::paintShortcuts;
-  if (state.range(0) == 0) qtd::paintShortcuts = {false, false, false, false};
+  if (state.range(0) == 0) qtd::paintShortcuts = {false, false, false, false, false};
   bench::Window& w = bench::window();
   w.load(rt::Bytes(4096, 'A'));
   qtd::TextArea* area = w.desktop.textArea();

@@ -31,7 +31,7 @@ qtd::CellStyle windowStyle() {
 struct Shortcuts {
   const qtd::PaintShortcuts saved = qtd::paintShortcuts;
   explicit Shortcuts(bool on) {
-    if (!on) qtd::paintShortcuts = {false, false, false, false};
+    if (!on) qtd::paintShortcuts = {false, false, false, false, false};
   }
   ~Shortcuts() { qtd::paintShortcuts = saved; }
 };

@@ -64,12 +64,27 @@ void paintPlaceholder(QPainter& p, const QRect& cell) {
 
 int cellsOf(const Glyph& g) { return g.kind == Glyph::WIDE ? 2 : 1; }
 
-// Copies a few pixels, a cell's line of a picture or of ground, without a call: sixteen
-// bytes at a time.
-inline void copyPixels(QRgb* to, const QRgb* from, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(QRgb));
-  for (; i < n; ++i) to[i] = from[i];
+// Copies lines of n pixels each, from one line to the next by the strides (0: the same
+// line again, as the ground is).
+using CopyLines = void (*)(QRgb* to, qsizetype toStride, const QRgb* from, qsizetype fromStride, int lines);
+template <int N>
+void copyLinesOf(QRgb* to, qsizetype toStride, const QRgb* from, qsizetype fromStride, int lines) {
+  for (; lines > 0; --lines, to += toStride, from += fromStride) std::memcpy(to, from, N * sizeof(QRgb));
+}
+template <int... N>
+constexpr std::array<CopyLines, sizeof...(N)> copiersOf(std::integer_sequence<int, N...>) {
+  return {&copyLinesOf<N>...};
+}
+// Lines as narrow as cells and pairs of cells at the usual ratios are copied with their
+// width known to the compiler, each a few moves; wider ones, runs of ground, by a call.
+constexpr int FIXED_WIDTHS = 80;
+constexpr std::array<CopyLines, FIXED_WIDTHS> COPIERS = copiersOf(std::make_integer_sequence<int, FIXED_WIDTHS>());
+inline void copyLines(QRgb* to, qsizetype toStride, const QRgb* from, qsizetype fromStride, int n, int lines) {
+  if (n < FIXED_WIDTHS) {
+    COPIERS[std::size_t(n)](to, toStride, from, fromStride, lines);
+    return;
+  }
+  for (; lines > 0; --lines, to += toStride, from += fromStride) std::memcpy(to, from, std::size_t(n) * sizeof(QRgb));
 }
 
 // Whether a character is cut at its cell's edge: a glyph from a fallback font may be
@@ -177,6 +192,7 @@ class GlyphCache {
     QImage cell;               // the glyph's cell(s) as it leaves them, in device pixels
     const QRgb* bits = nullptr;  // cell's pixels, and pixels from one of its lines to the next
     qsizetype stride = 0;
+    QSize size;                  // cell's size
     std::vector<Spill> spill;  // its ink outside them
     QRect reach;               // device pixels from the cell's corner: the cell and all ink
   };
@@ -385,6 +401,7 @@ void GlyphCache::rasterise() {
     pic.cell = strip.copy(cell);
     pic.bits = reinterpret_cast<const QRgb*>(pic.cell.constBits());
     pic.stride = pic.cell.bytesPerLine() / qsizetype(sizeof(QRgb));
+    pic.size = pic.cell.size();
     pic.reach = QRect(QPoint(0, 0), cell.size());
     pic.spill.clear();
     // The ink outside the cell: whole rows above and below it, the margins beside it.
@@ -421,10 +438,10 @@ void GlyphCache::rasterise() {
 // A character alone takes the glyph its font's character map names: no shaping rule
 // of the fonts at hand changes a lone character. Its font is the first one the text of
 // its script is drawn in, where that holds the character; the writing systems name it
-// for the common signs with Latin, for Han and for Hiragana. A character of another
-// script (katakana, Greek and Cyrillic, whose text may go to a font other than the one
-// their writing system names), or one that its script's font lacks and the text takes
-// from a fallback font, gets no font here and is laid out as text.
+// for the common signs with Latin, for Han, and for Hiragana and Katakana (both in the
+// Japanese one). A character of another script (Greek and Cyrillic, whose text may go to
+// a font other than the one their writing system names), or one that its script's font
+// lacks and the text takes from a fallback font, gets no font here and is laid out as text.
 GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
   if (inkFont_ != font_) {
     inks_.clear();
@@ -440,7 +457,8 @@ GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
   switch (script) {
     case QChar::Script_Common: system = QFontDatabase::Any; break;
     case QChar::Script_Han: system = QFontDatabase::SimplifiedChinese; break;
-    case QChar::Script_Hiragana: system = QFontDatabase::Japanese; break;
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana: system = QFontDatabase::Japanese; break;
     default: return found;
   }
   auto f = scriptFonts_.find(script);
@@ -456,8 +474,7 @@ GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
 
 bool GlyphCache::inked(const Placed& g, QPoint q) const {
   const QPoint r = q - g.at;
-  const QImage& cell = g.picture->cell;
-  if (!cell.rect().contains(r)) return false;
+  if (r.x() < 0 || r.y() < 0 || r.x() >= g.picture->size.width() || r.y() >= g.picture->size.height()) return false;
   return g.picture->bits[r.y() * g.picture->stride + r.x()] != background_.rgb();
 }
 
@@ -529,10 +546,10 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
     anyDrawn = anyDrawn || g.drawn;
     if (g.drawn) continue;
     const Picture& pic = *g.picture;
-    const QRect part = QRect(g.at, pic.cell.size()).intersected(area);
+    const QRect part = QRect(g.at, pic.size).intersected(area);
     const QRgb* from = pic.bits + (part.top() - g.at.y()) * pic.stride + (part.left() - g.at.x());
     QRgb* to = pixels + part.top() * stride + part.left();
-    for (int y = part.top(); y <= part.bottom(); ++y, from += pic.stride, to += stride) copyPixels(to, from, part.width());
+    copyLines(to, stride, from, pic.stride, part.width(), part.height());
   }
   for (const Placed& g : placed_) {
     if (g.drawn) continue;
@@ -605,7 +622,7 @@ void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo
       if (!covered || from < 0) continue;
       const int x0 = (std::max(todo.left(), from * cw) - todo.left()) * k;
       const int x1 = (std::min(todo.right() + 1, col * cw) - todo.left()) * k;
-      for (int y = y0; y < y1; ++y) copyPixels(pixels + y * stride + x0, ground_.data(), x1 - x0);
+      copyLines(pixels + y0 * stride + x0, stride, ground_.data(), 0, x1 - x0, y1 - y0);
       from = -1;
     }
   }

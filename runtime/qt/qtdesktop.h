@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -47,6 +49,7 @@ struct PaintShortcuts {
   bool coveredGround = true;   // no ground filled under cells that pictures then cover whole
   bool partialPictures = true; // a glyph partly inside a repaint copied from its picture, not drawn again
   bool buttonPictures = true;  // the page buttons copied from pictures of their looks
+  bool unchangedRows = true;   // rows written anew with the bytes they showed not repainted
 };
 extern PaintShortcuts paintShortcuts;
 
@@ -143,6 +146,8 @@ class TextArea : public QWidget {
  private:
   void updateCaret();
   void startBlinking();
+  void repaintRewrittenRows();
+  void updateCaretStrip(const QRect& strip);
 
   rt::Runtime& rt_;
   CellStyle style_;
@@ -151,6 +156,15 @@ class TextArea : public QWidget {
   bool caretPhase_ = true;   // the blink phase: drawn or not
   int blinksLeft_ = 0;       // phases to go before the caret settles, shown, and stops blinking
   QRect drawnCaret_;         // where the caret was last drawn
+
+  // Rows the program wrote whole (a clear, then the rows printed again, as a page is
+  // drawn), waiting to be compared with the bytes they show before any is repainted.
+  std::bitset<rt::TEXT_ROWS> rewritten_;
+  bool comparing_ = false;  // the comparison is queued
+  // The bytes each row's pixels show, or will once the repaints asked for are done.
+  std::array<std::array<uint8_t, rt::TEXT_COLUMNS>, rt::TEXT_ROWS> shown_{};
+  std::bitset<rt::TEXT_ROWS> shownKnown_;
+  std::bitset<rt::TEXT_ROWS> caretRows_;  // rows of caret strips asked to be repainted since the last comparison
 };
 
 // The top-level window MAINFORM: menu bar, text area, its own system menu, close request.

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/core/cp932.h"
@@ -56,10 +57,81 @@ QRect TextArea::caretRect() const {
 }
 
 void TextArea::cellsChanged(int row, int col0, int col1) {
-  // One cell more on each side: a double-width pair may have been made or broken there.
-  const int cw = style_.cell.width(), ch = style_.cell.height();
-  update(QRect((col0 - 1) * cw, row * ch, (col1 - col0 + 2) * cw, ch));
+  const bool inside = row >= 0 && row < rt::TEXT_ROWS;
+  if (inside && paintShortcuts.unchangedRows && (rewritten_[row] || (col0 <= 0 && col1 >= rt::TEXT_COLUMNS))) {
+    // A row written whole, as a page is drawn (a clear, then each row printed again),
+    // is compared with what it shows once the program has done: a call posted at normal
+    // priority comes before the update request that Qt posts at low priority.
+    rewritten_.set(row);
+    if (!comparing_) {
+      comparing_ = true;
+      QMetaObject::invokeMethod(this, [this] { guarded("paint", [&] { repaintRewrittenRows(); }); },
+                                Qt::QueuedConnection);
+    }
+  } else {
+    // One cell more on each side: a double-width pair may have been made or broken there.
+    const int cw = style_.cell.width(), ch = style_.cell.height();
+    update(QRect((col0 - 1) * cw, row * ch, (col1 - col0 + 2) * cw, ch));
+    if (inside) {
+      // The row's other cells show what they held: every change of a cell comes here.
+      const rt::TextGrid& g = rt_.grid();
+      for (int col = 0; col < rt::TEXT_COLUMNS; ++col) shown_[row][col] = g.at(col, row);
+      shownKnown_.set(row);
+    }
+  }
   if (QAccessible::isActive()) accessibleCellsChanged(this, row, col0, col1);
+}
+
+// The rows written whole that hold other bytes than they show are repainted, each with
+// the rows whose pixels its glyphs' ink reaches (the one above and the one below), and
+// on to the nearest blank rows: a row's paint draws the glyphs of its own rows only, so
+// the ink that reaches in from a row beyond would be lost, and a blank row has none.
+// The pixels are those of a repaint of every row; rows written again with the same bytes
+// (the header, the blank rows, the page buttons' row) keep theirs.
+void TextArea::repaintRewrittenRows() {
+  comparing_ = false;
+  const rt::TextGrid& g = rt_.grid();
+  std::bitset<rt::TEXT_ROWS> changed;
+  for (int row = 0; row < rt::TEXT_ROWS; ++row) {
+    if (!rewritten_[row]) continue;
+    bool same = shownKnown_[row];
+    for (int col = 0; col < rt::TEXT_COLUMNS && same; ++col) same = shown_[row][col] == g.at(col, row);
+    if (same) continue;
+    changed.set(row);
+    for (int col = 0; col < rt::TEXT_COLUMNS; ++col) shown_[row][col] = g.at(col, row);
+    shownKnown_.set(row);
+  }
+  const std::bitset<rt::TEXT_ROWS> caret = caretRows_ & rewritten_;
+  rewritten_.reset();
+  caretRows_.reset();
+  if (changed.none() && caret.none()) return;
+  const auto blank = [&](int row) {
+    for (int col = 0; col < rt::TEXT_COLUMNS; ++col)
+      if (g.at(col, row) != rt::TextGrid::BLANK && g.at(col, row) != 0) return false;
+    return true;
+  };
+  std::bitset<rt::TEXT_ROWS> repaint;
+  for (int row = 0; row < rt::TEXT_ROWS; ++row)
+    if (changed[row])
+      for (int r = std::max(0, row - 1); r <= std::min(rt::TEXT_ROWS - 1, row + 1); ++r) repaint.set(r);
+  // A caret strip in a row written whole is repainted with its row, as a repaint of every
+  // row would have it, not cut out of it.
+  repaint |= caret;
+  for (int row = 1; row < rt::TEXT_ROWS; ++row)
+    if (repaint[row - 1] && !blank(row)) repaint.set(row);
+  for (int row = rt::TEXT_ROWS - 2; row >= 0; --row)
+    if (repaint[row + 1] && !blank(row)) repaint.set(row);
+  const int cw = style_.cell.width(), ch = style_.cell.height();
+  for (int row = 0; row < rt::TEXT_ROWS;) {
+    if (!repaint[row]) {
+      ++row;
+      continue;
+    }
+    int end = row;
+    while (end < rt::TEXT_ROWS && repaint[end]) ++end;
+    update(QRect(-cw, row * ch, (rt::TEXT_COLUMNS + 2) * cw, (end - row) * ch));
+    row = end;
+  }
 }
 
 void TextArea::caretChanged() {
@@ -71,12 +143,12 @@ void TextArea::updateCaret() {
   const bool on = hasFocus() && rt_.grid().caretVisible();
   const QRect where = caretRect();
   if (on == caretOn_ && (!on || where == drawnCaret_)) return;
-  if (!drawnCaret_.isNull()) update(drawnCaret_);
+  if (!drawnCaret_.isNull()) updateCaretStrip(drawnCaret_);
   caretOn_ = on;
   caretPhase_ = true;  // a caret that moves or appears shows at once
   drawnCaret_ = on ? where : QRect();
   if (on) {
-    update(where);
+    updateCaretStrip(where);
     startBlinking();
   } else {
     blinkTimer_.stop();
@@ -99,7 +171,14 @@ void TextArea::startBlinking() {
 void TextArea::blink() {
   caretPhase_ = !caretPhase_;
   if (--blinksLeft_ <= 0 && caretPhase_) blinkTimer_.stop();
-  update(drawnCaret_);
+  updateCaretStrip(drawnCaret_);
+}
+
+// A caret strip's repaint, its row noted for the comparison of rows written whole.
+void TextArea::updateCaretStrip(const QRect& strip) {
+  const int row = strip.top() / std::max(1, style_.cell.height());
+  if (row >= 0 && row < rt::TEXT_ROWS) caretRows_.set(row);
+  update(strip);
 }
 
 bool TextArea::event(QEvent* e) {
@@ -126,6 +205,12 @@ void TextArea::paintEvent(QPaintEvent* e) {
     // and their bounding rectangle would repaint most of it.
     for (const QRect& r : e->region()) paintGrid(p, rt_.grid(), style_, r);
     if (caretOn_ && caretPhase_) p.fillRect(drawnCaret_.intersected(e->rect()), style_.foreground);
+    // A row written whole and painted before its comparison (an uncovered window) may
+    // now show part of its new bytes: the comparison repaints it whole.
+    const int ch = std::max(1, style_.cell.height());
+    const int last = std::min(rt::TEXT_ROWS - 1, e->rect().bottom() / ch);
+    for (int row = std::max(0, e->rect().top() / ch); row <= last; ++row)
+      if (rewritten_[row]) shownKnown_.reset(row);
   });
 }
 

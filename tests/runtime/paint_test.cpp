@@ -1,5 +1,6 @@
 // tests/runtime/paint_test.cpp - the text area drawn cell by cell: the font's cell, glyph kinds, repaints, the caret.
 #include <QApplication>
+#include <QBackingStore>
 #include <QFontInfo>
 #include <QPaintEvent>
 #include <QPainter>
@@ -107,6 +108,103 @@ TEST(Paint, TheWindowPaintsFromTheGridAndRepaintsWhatChanged) {
   const QRect below(0, 3 * 18, 80 * 9, 21 * 18);
   EXPECT_EQ(shown.copy(below), grid.copy(below));
   EXPECT_TRUE(inked(shown, cellRect(f, 40, 10)));
+}
+
+// Every paint area a widget is asked for while it is recorded.
+struct PaintRecorder : QObject {
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+};
+
+// The text area's pixels as the window's backing store holds them, for the screen.
+QImage heldArea(const Form& f) {
+  const auto* image = static_cast<const QImage*>(f.window()->backingStore()->paintDevice());
+  const QPoint at = f.area()->mapTo(f.window(), QPoint(0, 0));
+  return image->copy(QRect(at, f.area()->style().areaSize())).convertToFormat(QImage::Format_RGB32);
+}
+
+// A page as the program draws one: the area cleared, then each row printed again. Rows 4
+// and 10 stay blank; rows 6 and 9 hold kanji whose ink reaches up into the row above.
+void drawPage(const char* row7) {
+  rt::cls();
+  rt::locate(0, 3);
+  rt::print("Header 0 1 2");
+  const std::pair<int, rt::Bytes> rows[] = {
+      {5, "00000010  41 42"},
+      {6, bytes({'0', ' ', 0x88, 0x9F, ' ', 0x8C, 0x8F})},
+      {7, row7},
+      {8, "00000040  43 44"},
+      {9, bytes({'0', ' ', 0x8C, 0x8F, 0x88, 0x9F})},
+      {11, "00000060  45"},
+  };
+  for (const auto& [row, text] : rows) {
+    rt::locate(0, row);
+    rt::print(text);
+  }
+}
+
+TEST(Paint, APageDrawnAgainRepaintsTheRowsWhoseBytesChangedWithTheirNeighboursToTheNearestBlankRows) {
+  Form f;
+  rt::locate(0, 0, false);
+  const QRect below(0, 3 * 18, 80 * 9, 21 * 18);  // the page buttons end in row 2
+  const auto shown = [&] { return heldArea(f).copy(below) == f.desktop.renderTextArea().copy(below); };
+  // A last cell of its own repainted after the comparison: once it is painted, all that
+  // was asked before it is painted too.
+  const QRect mark(79 * 9, 23 * 18, 9, 18);
+  const auto paintMark = [&](PaintRecorder& area) {
+    area.painted = QRegion();
+    f.area()->update(mark);
+    return support::waitFor([&] { return area.painted.contains(mark); });
+  };
+  drawPage("00000030  41");
+  {
+    // The first page and whatever else the new window repaints (its activation) are done
+    // once the mark alone is painted.
+    PaintRecorder settled;
+    f.area()->installEventFilter(&settled);
+    ASSERT_TRUE(support::waitFor([&] { return paintMark(settled) && settled.painted == QRegion(mark); }));
+    f.area()->removeEventFilter(&settled);
+    ASSERT_TRUE(shown()) << "the first page";
+  }
+
+  struct Case {
+    const char* name;
+    const char* row7;
+    bool paintFirst;  // the area painted between the clear and the rows' print, as when uncovered
+    QRegion repainted;
+  };
+  const QRegion rows5to9(QRect(0, 5 * 18, 80 * 9, 5 * 18));
+  const Case cases[] = {
+      // Row 7 with its neighbours 6 and 8, on to row 5 above and row 9 below, whose kanji
+      // reach up into row 8; rows 4 and 10 are blank.
+      {"one row changed", "00000030  5A", false, rows5to9},
+      {"the same bytes again", "00000030  5A", false, QRegion()},
+      {"the same bytes, the area painted before they were printed again", "00000030  5A", true,
+       QRegion(QRect(0, 0, 80 * 9, 24 * 18))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintRecorder area, button;
+    f.area()->installEventFilter(&area);
+    f.desktop.button(2)->installEventFilter(&button);
+    drawPage(c.row7);
+    if (c.paintFirst) {
+      rt::cls();
+      f.area()->repaint();
+      drawPage(c.row7);
+    }
+    const QRegion before = area.painted;
+    ASSERT_TRUE(paintMark(area));
+    f.area()->removeEventFilter(&area);
+    f.desktop.button(2)->removeEventFilter(&button);
+    EXPECT_EQ((before + area.painted).subtracted(QRegion(mark)), c.repainted.subtracted(QRegion(mark)));
+    EXPECT_TRUE(c.paintFirst || button.painted.isEmpty()) << "the page buttons were repainted";
+    // What the window holds is the picture of the whole grid, kanji ink included.
+    EXPECT_TRUE(shown());
+  }
 }
 
 TEST(Caret, ShowsAtTheTextPositionWhileTheAreaHasFocusAndBlinks) {
