@@ -150,7 +150,7 @@ TEST(Paint, APageDrawnAgainRepaintsTheRowsWhoseBytesChangedWithTheirNeighboursTo
   Form f;
   rt::locate(0, 0, false);
   const QRect below(0, 3 * 18, 80 * 9, 21 * 18);  // the page buttons end in row 2
-  const auto shown = [&] { return heldArea(f).copy(below) == f.desktop.renderTextArea().copy(below); };
+  const auto shown = [&] { return heldArea(f).copy(below) == f.desktop.testSeam().renderTextArea().copy(below); };
   // A last cell of its own repainted after the comparison: once it is painted, all that
   // was asked before it is painted too.
   const QRect mark(79 * 9, 23 * 18, 9, 18);
