@@ -70,8 +70,12 @@ void TextArea::cellsChanged(int row, int col0, int col1) {
     }
   } else {
     // One cell more on each side: a double-width pair may have been made or broken there.
+    // And a pixel into the rows above and below: a paint draws the glyphs of the rows it
+    // meets, and the ink of a kanji in the next row reaches up into these cells (a glyph
+    // above may reach down into them); without its row in the paint, that ink would be
+    // lost under the ground until the next page.
     const int cw = style_.cell.width(), ch = style_.cell.height();
-    update(QRect((col0 - 1) * cw, row * ch, (col1 - col0 + 2) * cw, ch));
+    update(QRect((col0 - 1) * cw, row * ch - 1, (col1 - col0 + 2) * cw, ch + 2));
     if (inside) {
       // The row's other cells show what they held: every change of a cell comes here.
       const rt::TextGrid& g = rt_.grid();

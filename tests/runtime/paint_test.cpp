@@ -207,6 +207,38 @@ TEST(Paint, APageDrawnAgainRepaintsTheRowsWhoseBytesChangedWithTheirNeighboursTo
   }
 }
 
+// A digit typed over a cell repaints that cell and its neighbours only; the kanji of the
+// rows below, whose ink reaches up into the typed row, keep their ink there, as a
+// repaint of every row has it. Written cell by cell, as a typed digit and its character
+// are, in the rows above kanji (8 above row 9's, 5 above row 6's).
+TEST(Paint, ACellWrittenKeepsTheInkThatGlyphsOfTheNextRowsReachIntoItWith) {
+  Form f;
+  rt::locate(0, 0, false);
+  const QRect below(0, 3 * 18, 80 * 9, 21 * 18);
+  drawPage("00000030  41");
+  const QRect mark(79 * 9, 23 * 18, 9, 18);
+  const auto settle = [&] {
+    PaintRecorder area;
+    f.area()->installEventFilter(&area);
+    f.area()->update(mark);
+    const bool done = support::waitFor([&] { return area.painted.contains(mark); });
+    f.area()->removeEventFilter(&area);
+    return done;
+  };
+  ASSERT_TRUE(settle());
+  const struct {
+    int col, row;
+    const char* text;
+  } writes[] = {{2, 8, "5"}, {3, 8, "A"}, {4, 8, "7"}, {2, 5, "9"}, {5, 5, "F"}};
+  for (const auto& w : writes) {
+    SCOPED_TRACE(std::string(w.text) + " at column " + std::to_string(w.col) + ", row " + std::to_string(w.row));
+    rt::locate(w.col, w.row);
+    rt::print(w.text);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(heldArea(f).copy(below), f.desktop.testSeam().renderTextArea().copy(below));
+  }
+}
+
 TEST(Caret, ShowsAtTheTextPositionWhileTheAreaHasFocusAndBlinks) {
   Form f;
   f.area()->setFocus();
