@@ -3,6 +3,8 @@
 // the same window.
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+
 #include "bench/bench_window.h"
 #include "runtime/qt/qtdesktop.h"
 
@@ -35,6 +37,14 @@ void BM_CaretBlink(benchmark::State& state) {
   w.desktop.mainWindow()->activateWindow();  // other benchmarks' windows may have been active
   QCoreApplication::processEvents();
   area->setFocus();
+  // The focus may come with the window's activation a little later, and the caret may be
+  // in its hidden phase: it shows within a blink.
+  QElapsedTimer waited;
+  waited.start();
+  while (!area->testSeam().caretShown() && waited.elapsed() < 3000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!area->hasFocus()) area->setFocus();
+  }
   if (!area->testSeam().caretShown()) state.SkipWithError("the caret does not show");
   const std::size_t paints = qtd::GlyphCacheTestSeam::paints(area->style());
   for (auto _ : state) {
