@@ -42,10 +42,7 @@ fi
 
 LISTENER=
 stop_listener() {
-  [ -n "$LISTENER" ] || return 0
-  kill -TERM "$LISTENER" 2>/dev/null
-  e2e_poll 10 eval '! kill -0 $LISTENER' || kill -KILL "$LISTENER" 2>/dev/null
-  wait "$LISTENER" 2>/dev/null
+  session_stop "$LISTENER" "the event listener"
   LISTENER=
 }
 trap 'status=$?; stop_listener; (exit $status); e2e_cleanup' EXIT

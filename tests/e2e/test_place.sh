@@ -17,10 +17,7 @@ CASES=(
 
 XVFB=
 stop_xvfb() {
-  [ -n "$XVFB" ] || return 0
-  kill -TERM "$XVFB" 2>/dev/null
-  e2e_poll 10 eval '! kill -0 $XVFB' || kill -KILL "$XVFB" 2>/dev/null
-  wait "$XVFB" 2>/dev/null
+  session_stop "$XVFB" "Xvfb"
   XVFB=
 }
 trap 'stop_xvfb; e2e_cleanup' EXIT
