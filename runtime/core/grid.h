@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/core/types.h"
 
@@ -26,6 +27,10 @@ class TextGrid {
 
   uint8_t at(int col, int row) const { return cells_[row][col]; }
   Bytes rowBytes(int row) const;
+  // The same bytes without a copy, valid while the grid lives and is not written.
+  std::string_view rowView(int row) const {
+    return {reinterpret_cast<const char*>(cells_[row].data()), cells_[row].size()};
+  }
   int col() const { return col_; }
   int row() const { return row_; }
   bool caretVisible() const { return caret_; }

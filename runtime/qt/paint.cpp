@@ -122,11 +122,15 @@ template <class F>
 void forEachGlyph(const rt::TextGrid& grid, QSize cellSize, const QRect& todo, F&& f) {
   const int cw = cellSize.width(), ch = cellSize.height();
   const int row0 = todo.top() / ch, row1 = std::min(rt::TEXT_ROWS - 1, todo.bottom() / ch);
+  const int col0 = todo.left() / cw, col1 = todo.right() / cw;
   for (int row = row0; row <= row1; ++row) {
-    const rt::Bytes bytes = grid.rowBytes(row);
-    for (const rt::cp932::PlacedGlyph& g : rt::cp932::layoutRow(bytes)) {
-      const QRect cell(g.col * cw, row * ch, cellsOf(g.glyph) * cw, ch);
-      if (cell.intersects(todo)) f(g.glyph, cell, static_cast<uint8_t>(bytes[g.col]));
+    const std::string_view bytes = grid.rowView(row);
+    // The row laid out up to the byte after todo's last column: a glyph there is judged
+    // with the byte it may pair with, and what lies beyond meets nothing of todo.
+    const auto upTo = std::min(bytes.size(), static_cast<std::size_t>(col1) + 2);
+    for (const rt::cp932::PlacedGlyph& g : rt::cp932::layoutRow(bytes.substr(0, upTo))) {
+      if (g.col > col1 || g.col + cellsOf(g.glyph) <= col0) continue;
+      f(g.glyph, QRect(g.col * cw, row * ch, cellsOf(g.glyph) * cw, ch), static_cast<uint8_t>(bytes[g.col]));
     }
   }
 }
