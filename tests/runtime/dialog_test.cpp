@@ -83,6 +83,16 @@ void typeName(QFileDialog* d, const char* name) {
   QTest::keyClick(edit, Qt::Key_Return);
 }
 
+// A step that acts in the file dialog once it is the modal widget.
+ModalScript::Step fileDialog(std::function<void(QFileDialog*)> act) {
+  return [act = std::move(act)](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    if (!d) return false;
+    act(d);
+    return true;
+  };
+}
+
 // A step that waits until the dialog shows exactly these names.
 ModalScript::Step shows(QStringList want, QStringList& last) {
   want.sort();
@@ -103,9 +113,7 @@ TEST(OpenDialog, ShowsTheLabelsFiltersByTheMasksAndStartsAtTheStartName) {
   QComboBox* combo = nullptr;
   QStringList last;
   ModalScript script({
-      [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) return false;
+      fileDialog([&](QFileDialog* d) {
         EXPECT_EQ(d->parentWidget(), f.window());
         EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
@@ -115,8 +123,7 @@ TEST(OpenDialog, ShowsTheLabelsFiltersByTheMasksAndStartsAtTheStartName) {
         combo = d->findChild<QComboBox*>("fileTypeCombo");
         EXPECT_EQ(labels(combo), LABELS);
         EXPECT_EQ(combo->currentIndex(), 0);
-        return true;
-      },
+      }),
       shows({"c.txt", "D.TXT"}, last),
       [&](QWidget*) {
         QTest::keyClick(combo, Qt::Key_Down);  // the user picks filter 2
@@ -151,12 +158,9 @@ TEST(OpenDialog, PreselectsTheTextFilterEveryTimeAndReturnsTheChosenPath) {
   QStringList last;
   // The first time the user leaves filter 2 selected when choosing a file.
   ModalScript first({
-      [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) return false;
+      fileDialog([&](QFileDialog* d) {
         QTest::keyClick(d->findChild<QComboBox*>("fileTypeCombo"), Qt::Key_Down);
-        return true;
-      },
+      }),
       shows({"a.bas", "b.sub"}, last),
       [&](QWidget* w) {
         typeName(qobject_cast<QFileDialog*>(w), "a.bas");
@@ -171,15 +175,12 @@ TEST(OpenDialog, PreselectsTheTextFilterEveryTimeAndReturnsTheChosenPath) {
   // The next time filter 1 is selected again; without a start name, the current folder
   // and an empty name field.
   ModalScript second({
-      [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) return false;
+      fileDialog([&](QFileDialog* d) {
         EXPECT_EQ(d->findChild<QComboBox*>("fileTypeCombo")->currentIndex(), 0);
         EXPECT_EQ(d->directory().absolutePath(), QDir::currentPath());
         EXPECT_TRUE(d->findChild<QLineEdit*>("fileNameEdit")->text().isEmpty());
         d->reject();
-        return true;
-      },
+      }),
   });
   EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, "")), rt::CANCEL_MARKER);
   EXPECT_TRUE(second.done()) << second.failure();
@@ -189,9 +190,7 @@ TEST(SaveDialog, AsksBeforeReplacingAndAddsNoSuffix) {
   Form f;
   Folder folder;
   ModalScript script({
-      [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) return false;
+      fileDialog([&](QFileDialog* d) {
         EXPECT_EQ(d->windowTitle(), "名前を付けて保存");
         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
@@ -200,20 +199,16 @@ TEST(SaveDialog, AsksBeforeReplacingAndAddsNoSuffix) {
         auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
         EXPECT_EQ(edit->text(), "c.txt");
         QTest::keyClick(edit, Qt::Key_Return);  // c.txt exists
-        return true;
-      },
+      }),
       [&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         if (!box) return false;
         box->button(QMessageBox::No)->click();  // do not replace it
         return true;
       },
-      [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) return false;
+      fileDialog([&](QFileDialog* d) {
         typeName(d, "new.bin");
-        return true;
-      },
+      }),
   });
   rt::FileDialogRequest r = request(rt::FileDialogRequest::SAVE, folder.file("c.txt"));
   EXPECT_EQ(f.desktop.fileDialog(r), folder.file("new.bin"));
@@ -236,12 +231,9 @@ TEST(SaveDialog, RefusesANameInAFolderThatDoesNotExistAndStaysOpen) {
   for (const Case& c : cases) {
     QString warning;
     ModalScript script({
-        [&](QWidget* w) {
-          auto* d = qobject_cast<QFileDialog*>(w);
-          if (!d) return false;
+        fileDialog([&](QFileDialog* d) {
           typeName(d, c.typed.toUtf8().constData());
-          return true;
-        },
+        }),
         [&](QWidget* w) {
           auto* box = qobject_cast<QMessageBox*>(w);
           if (!box) return false;
@@ -373,14 +365,11 @@ TEST(OpenDialog, LeavesTheUsersQtSettingsAlone) {
   Form f;
   Folder folder;
   ModalScript script({
-      [&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) return false;
+      fileDialog([&](QFileDialog* d) {
         EXPECT_EQ(d->viewMode(), QFileDialog::Detail);
         EXPECT_FALSE(d->history().contains("/nowhere/else"));
         typeName(d, "c.txt");
-        return true;
-      },
+      }),
   });
   EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, folder.file("a.bas"))), folder.file("c.txt"));
   EXPECT_TRUE(script.done()) << script.failure();
