@@ -12,7 +12,7 @@
 //            for the session's question whether it may end (reason 2). Asked for the
 //            session without its leave to interact, the question is silent: while it
 //            runs every dialog answers Cancel unseen and no report is shown (silent()).
-//   ENDING   the end is decided, with its exit code: the next pump unwinds to main(),
+//   ENDING   the end is decided, with its exit code: the next pump unwinds to Runtime::run,
 //            and the window closes without asking again. Nothing leads out of it.
 //
 // What moves between them, and who moves it:
