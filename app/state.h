@@ -22,7 +22,6 @@
 #include <cstdint>
 
 #include "runtime/core/runtime.h"
-#include "runtime/core/shared_bytes.h"
 
 // ---- the document ----
 inline rt::SharedBytes FILE_DATA;   // the document, byte for byte; position n is FILE_DATA[n - 1]

@@ -53,7 +53,6 @@ class Ending {
 
   State state() const { return state_; }
   bool endRequested() const { return state_ == State::ENDING; }
-  int exitCode() const { return exitCode_; }
   // The session's question without leave to interact is being asked: no window may show.
   // The dialog functions and the error report look here (runtime.cpp).
   bool silent() const { return silent_; }

@@ -106,8 +106,8 @@ int errorFromErrno(int err, const Text& path) {
   return errorFromErrno(err);
 }
 
-int documentErrorFromErrno(int err, const Text& path) {
-  const int number = errorFromErrno(err, path);
+int documentErrorFromErrno(int err) {
+  const int number = errorFromErrno(err);
   const bool notThere = number == ERR_FILE_NOT_FOUND || number == ERR_PATH_NOT_FOUND || number == ERR_BAD_FILE_NAME;
   return notThere ? ERR_DOCUMENT_NOT_FOUND : number;
 }

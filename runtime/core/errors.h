@@ -56,7 +56,7 @@ int errorFromErrno(int err);
 int errorFromErrno(int err, const Text& path);
 // The same for the shell open's look at its document: a document that is not there by
 // that name (the files' 53, 76 and 64) is the shell open's 63.
-int documentErrorFromErrno(int err, const Text& path);
+int documentErrorFromErrno(int err);
 // What errno err means, in Japanese; the system's own words only for an errno the
 // program is not expected to meet.
 std::string errnoText(int err);
@@ -69,7 +69,7 @@ RuntimeError errnoError(int err, const std::string& what, const Text& path, std:
 // module, line and number, then the message on the next line.
 Text reportText(const RuntimeError& e);
 
-// Thrown by rt::end() and caught by main(): unwinding ends the program cleanly, so
+// Thrown by rt::end() and caught by Runtime::run, whose code main() returns: unwinding ends the program cleanly, so
 // destructors run and files close on the way out.
 struct ProgramEnd {
   int exitCode = 0;

@@ -19,6 +19,7 @@
 #include "runtime/core/number.h"
 #include "runtime/core/queues.h"
 #include "runtime/core/save.h"
+#include "runtime/core/shared_bytes.h"
 #include "runtime/core/types.h"
 
 namespace rt {
@@ -61,8 +62,9 @@ class Runtime {
   const Procedure* formProcedure(std::string_view event) const;
 
   // Runs f, a piece of the program's own code, to its end: true. A run-time error that
-  // escapes it is reported: false. Memory exhaustion becomes error 7 here, the one place
-  // for every path through the program's code: its start-up, its key loop (a key's
+  // escapes it is reported: false. Memory exhaustion that escapes becomes error 7 here,
+  // the one catch-all for every path through the program's code (the read, the in-place
+  // save, the picture and the print thread raise their own 7 with what failed): its start-up, its key loop (a key's
   // work, a redraw), each event's procedure and the close question all run through
   // here. The program's end (ProgramEnd, from rt::end) goes through.
   bool completes(const std::function<void()>& f);

@@ -10,7 +10,7 @@
 //   the session's real end                           a Quit to the application -> SessionEnd
 //                                                    -> Ending::requestEnd
 // Nothing here ends the program itself: once the end is decided, the runtime's next pump
-// unwinds to main() (Ending::endIfRequested), so destructors run and files close. No
+// unwinds to Runtime::run (Ending::endIfRequested), so destructors run and files close. No
 // program code runs inside these callbacks but MAINFORM_QUERYCLOSE, which the close
 // request and the session's question run at once, as they must know its answer.
 #include <QCloseEvent>

@@ -210,8 +210,9 @@ class QtDesktop : public rt::Desktop {
   void errorReport(const rt::Text& caption, const rt::Text& text) override;
 
   // The session's question whether the program may end (the commit-data request): the
-  // close question with reason 2, asked only when the session allows interaction; its
-  // cancel value, nonzero refusing the end. A granted question does not end the program:
+  // close question with reason 2, asked silently (Ending::silent: every dialog answers
+  // Cancel unseen) when the session gives no leave to interact or the window is disabled;
+  // its cancel value, nonzero refusing the end. A granted question does not end the program:
   // the session's real end (its "die", which reaches the application as a Quit event)
   // does, so a shut-down cancelled by another program leaves it running (ending.cpp).
   int sessionQuestion(bool interactionAllowed);

@@ -56,14 +56,14 @@ struct OpenerEnd {
   QString words;
 };
 OpenerEnd openerEnd(const siginfo_t& how, const QByteArray& path) {
-  const QString kind = kindOf(path);
+  // The kind is looked up only for a report that names it: a viewer that came needs none.
   if (how.si_code != CLD_EXITED)  // killed: the viewer never came
-    return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが途中で終わりました。").arg(kind)};
+    return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが途中で終わりました。").arg(kindOf(path))};
   switch (how.si_status) {
     case 0: return {0, {}};
     case 2: return {rt::ERR_DOCUMENT_NOT_FOUND, QStringLiteral("表示しようとしたファイルがなくなりました。")};
-    case 3: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが設定されていません。").arg(kind)};
-    case 4: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムがファイルを開けませんでした。").arg(kind)};
+    case 3: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムが設定されていません。").arg(kindOf(path))};
+    case 4: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("%1を表示するプログラムがファイルを開けませんでした。").arg(kindOf(path))};
     default: return {rt::ERR_NO_ASSOCIATION, QStringLiteral("xdg-open がファイルを受け付けませんでした。")};
   }
 }
@@ -149,7 +149,7 @@ void QtDesktop::shellOpen(const rt::Text& path, std::source_location where) {
       missing = 0;
     }
   }
-  if (missing != 0) rt::raise(rt::documentErrorFromErrno(missing, native.toStdString()), path, where);
+  if (missing != 0) rt::raise(rt::documentErrorFromErrno(missing), path, where);
   // A viewer needs to read it: a folder or a file we may not read is refused here
   // rather than by a viewer that would fail out of sight.
   if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0)
