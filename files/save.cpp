@@ -77,12 +77,11 @@ void NAME_ON(rt::Window window) {
   // file was committed is the document's new name.
   const rt::Text oldName = FILE_NAME;
   const rt::FileStamp oldStamp = FILE_STAMP;
-  // Onto the document's own name, the stamp is the one the save left (a save in place
-  // taken back leaves a new modification time).
+  // Onto the document's own file, by its name or another, the stamp is the one the save
+  // left (a save in place taken back leaves a new modification time).
   auto restore = [&] {
-    if (DIALOG_RESULT == oldName) return;
     FILE_NAME = oldName;
-    FILE_STAMP = oldStamp;
+    if (!FILE_STAMP.sameFile(oldStamp)) FILE_STAMP = oldStamp;
   };
   // Onto another file than the document's own, the dialog has asked whether to replace
   // it; only the document's own file is guarded against changes made since it was read.

@@ -402,17 +402,20 @@ TEST_F(ProgramTest, ALockHeldTooLongIsReportedAndAFileSystemWithoutLocksSavesAsE
 // A save in place that failed and was taken back leaves the file's own bytes with a new
 // modification time; one that could not be taken back leaves what this program wrote.
 // Either way that file is what the next Save expects: it saves without asking whether
-// to overwrite another program's change.
+// to overwrite another program's change. The same holds for Save As onto another name
+// of the same file.
 TEST_F(ProgramTest, AfterAFailedSaveInPlaceTheNextSaveDoesNotBlameAnotherProgram) {
   struct Case {
     const char* what;
     FileCall call;
     bool once;
+    bool asOtherName = false;  // the failed save is Save As onto a hard link to the file
   };
   const Case cases[] = {
       {"a write fails once, taken back", FileCall::PWRITE, true},
       {"the sync fails once, taken back", FileCall::FSYNC, true},
       {"every write fails, not taken back", FileCall::PWRITE, false},
+      {"Save As onto another name of the file, a write fails once, taken back", FileCall::PWRITE, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,7 +426,15 @@ TEST_F(ProgramTest, AfterAFailedSaveInPlaceTheNextSaveDoesNotBlameAnotherProgram
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     desk.answerFile(path);
     desk.keys("4");
-    desk.tick({menu(MENU_SAVE)});
+    if (c.asOtherName) {
+      const std::string other = (dir / "other.bin").string();
+      std::filesystem::remove(other);
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+      desk.answerFile(other);
+      desk.tick({menu(MENU_SAVE_AS)});
+    } else {
+      desk.tick({menu(MENU_SAVE)});
+    }
     {
       Unprivileged user(dir);
       ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
