@@ -25,7 +25,6 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/filelock.h"
-#include "runtime/core/files.h"
 #include "runtime/core/posix.h"
 #include "runtime/core/writer.h"
 
@@ -418,7 +417,9 @@ std::vector<Recovery> recoverInterruptedSaves() {
     }
     if (!endsWith(name, FINAL)) continue;
     std::optional<Recovery> r = playBack(path);
-    if (r && reported.insert(path).second) found.push_back(std::move(*r));
+    // A journal left alone is told of once a run; one taken back always, even after it
+    // was told of as left alone.
+    if (r && (r->kind == Recovery::TAKEN_BACK || reported.insert(path).second)) found.push_back(std::move(*r));
   }
   if (removedPart) (void)syncFolder(folder);
   return found;

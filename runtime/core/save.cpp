@@ -21,7 +21,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +37,6 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/filelock.h"
-#include "runtime/core/files.h"
 #include "runtime/core/journal.h"
 #include "runtime/core/posix.h"
 #include "runtime/core/writer.h"

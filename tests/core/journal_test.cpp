@@ -228,6 +228,26 @@ TEST_F(Journal, AFileChangedOtherwiseSinceIsLeftAloneAndToldOfOnce) {
   }
 }
 
+// One left alone that a later open of the run can take back (its file is found again)
+// is taken back and told of: the user last heard that it was not.
+TEST_F(Journal, OneLeftAloneEarlierInTheRunIsToldOfWhenTakenBack) {
+  const std::string old = pattern(3 * B, 3);
+  std::string now = old;
+  now[10] = static_cast<char>(now[10] ^ 0xff);
+  write(doc, now);  // as the interrupted save left it
+  const std::string journal = journalOf(old, now, {{0, B}});
+  fs::rename(doc, doc + ".away");
+  const std::vector<rt::Recovery> first = rt::recoverInterruptedSaves();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].kind, rt::Recovery::LEFT_ALONE);
+  fs::rename(doc + ".away", doc);
+  const std::vector<rt::Recovery> later = rt::recoverInterruptedSaves();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].kind, rt::Recovery::TAKEN_BACK);
+  EXPECT_EQ(read(doc), old);
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 // A journal whose writer still runs belongs to a save under way: nothing is done and
 // nothing told. An unfinished journal whose writer is gone was cut short before anything
 // was patched: it is removed without a word; one whose writer runs stays.

@@ -555,6 +555,9 @@ TEST_F(SaveFile, InPlaceLeavesExactlyTheNewBytesInTheSameFile) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
     EXPECT_TRUE(read(p) == c.data) << "size " << read(p).size() << ", expected " << c.data.size();
     EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
+    // A record of the save left behind would take it back at the next start.
+    const fs::path journals = fs::path(state) / "nokkura";
+    EXPECT_TRUE(!fs::exists(journals) || names(journals).empty()) << "a journal outlived the save";
   }
 }
 
