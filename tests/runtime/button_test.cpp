@@ -66,16 +66,18 @@ TEST(PageButton, EveryLookCopiedIsThePlainButton) {
   QPushButton* b = f.desktop.button(4);  // BUTTON3, the next page: a tab stop
   auto* form = dynamic_cast<qtd::FormButton*>(b);
   ASSERT_NE(form, nullptr);
-  for (int round = 0; round < 2; ++round)  // the second round finds every look kept
-    for (int ratio : {1, 2}) {
+  for (int ratio : {1, 2})
+    for (int round = 0; round < 2; ++round) {  // the second round finds every look of the ratio kept
       QImage normal;
       for (const State& s : states) {
         s.on(b, f.window());
         const std::string what = std::string(s.name) + ", ratio " + std::to_string(ratio) + ", round " +
                                  std::to_string(round + 1);
         const QImage plain = paintButton(b, ratio, false);
+        const int before = form->testSeam().copiedPaints();
         const QImage first = paintButton(b, ratio, true);  // painted the plain way and kept, or copied
         const int copied = form->testSeam().copiedPaints();
+        if (round == 1) EXPECT_EQ(copied, before + 1) << what << ": the look kept in the first round was copied";
         const QImage second = paintButton(b, ratio, true);  // copied
         EXPECT_EQ(first, plain) << what;
         EXPECT_EQ(second, plain) << what;
