@@ -13,6 +13,16 @@
 
 namespace bench {
 
+// The window's short ways of painting on (1) or off (0, the plain ways they stand in
+// for) while a benchmark runs.
+struct Shortcuts {
+  const qtd::PaintShortcuts saved = qtd::paintShortcuts;
+  explicit Shortcuts(bool on) {
+    if (!on) qtd::paintShortcuts = qtd::PaintShortcuts::none();
+  }
+  ~Shortcuts() { qtd::paintShortcuts = saved; }
+};
+
 // The window is built once; each benchmark loads its document into it first, since the
 // benchmarks without a window reset the editor state.
 struct Window {

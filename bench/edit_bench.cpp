@@ -29,8 +29,7 @@ BENCHMARK(BM_Key)->Arg('5')->Arg(28)->Unit(benchmark::kMicrosecond);
 // A blink of the caret on a digit of the page: its strip repainted with the glyph under
 // it, shown and hidden in turn. With the window's short ways (1) and without (0).
 void BM_CaretBlink(benchmark::State& state) {
-  const qtd::PaintShortcuts saved = qtd::paintShortcuts;
-  if (state.range(0) == 0) qtd::paintShortcuts = {false, false, false, false, false};
+  const bench::Shortcuts shortcuts(state.range(0) != 0);
   bench::Window& w = bench::window();
   w.load(rt::Bytes(4096, 'A'));
   qtd::TextArea* area = w.desktop.textArea();
@@ -51,7 +50,6 @@ void BM_CaretBlink(benchmark::State& state) {
     area->blink();
     QCoreApplication::processEvents();
   }
-  qtd::paintShortcuts = saved;
   const std::size_t made = qtd::GlyphCacheTestSeam::paints(area->style()) - paints;
   if (made < static_cast<std::size_t>(state.iterations())) state.SkipWithError("a blink painted nothing");
   state.SetLabel(state.range(0) ? "short ways" : "plain ways");

@@ -26,16 +26,6 @@ qtd::CellStyle windowStyle() {
   return qtd::makeCellStyle(font, Qt::black, Qt::white);
 }
 
-// The window's short ways of painting on (1) or off (0, the plain ways they stand in
-// for) while a benchmark runs.
-struct Shortcuts {
-  const qtd::PaintShortcuts saved = qtd::paintShortcuts;
-  explicit Shortcuts(bool on) {
-    if (!on) qtd::paintShortcuts = {false, false, false, false, false};
-  }
-  ~Shortcuts() { qtd::paintShortcuts = saved; }
-};
-
 // Page 1 of the largest file, as the window shows it: random bytes, so every kind of
 // cell (characters, double-width pairs, placeholders, blanks) is painted, each time in
 // the style styleFor gives. Returns the style of the last paint.
@@ -59,7 +49,7 @@ qtd::CellStyle paintFirstPage(benchmark::State& state, StyleFor styleFor) {
 
 // The window's style, whose glyph pictures are made at the first paint.
 void BM_PaintTextArea(benchmark::State& state) {
-  const Shortcuts shortcuts(state.range(0) != 0);
+  const bench::Shortcuts shortcuts(state.range(0) != 0);
   const qtd::CellStyle window = windowStyle();
   const qtd::CellStyle style = paintFirstPage(state, [&] { return window; });
   state.SetLabel(QStringLiteral("%1 x %2 px, cell %3 x %4")
@@ -74,7 +64,7 @@ BENCHMARK(BM_PaintTextArea)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 // Each time a new style, as after a change of font: every glyph of the page is
 // rasterised into its picture, then the page is painted.
 void BM_PaintTextAreaNewStyle(benchmark::State& state) {
-  const Shortcuts shortcuts(state.range(0) != 0);
+  const bench::Shortcuts shortcuts(state.range(0) != 0);
   const qtd::CellStyle last = paintFirstPage(state, windowStyle);
   state.SetLabel(QStringLiteral("the style's pictures then take %1 KiB")
                      .arg(qtd::GlyphCacheTestSeam::bytes(last) / 1024)
@@ -119,7 +109,7 @@ const rt::Bytes& largestDocument() {
 // knows the glyphs and the figure is the window's own work.
 constexpr int FIRST_VISITS = 200;
 void BM_PageChange(benchmark::State& state) {
-  const Shortcuts shortcuts(state.range(0) != 0);
+  const bench::Shortcuts shortcuts(state.range(0) != 0);
   const bool forget = state.range(1) != 0;
   static int nextPage = 1;  // pages shown by runs before this one lie below
   if (nextPage + FIRST_VISITS > PAGE_COUNT) nextPage = 1;

@@ -239,7 +239,6 @@ class GlyphCache {
   // The glyphs looked up: they follow the font alone, so they outlive pictures dropped
   // for a new ratio or for room.
   std::unordered_map<char32_t, Ink> inks_;
-  QFont inkFont_;
   std::unordered_map<int, QRawFont> scriptFonts_;  // by script: the first font text of that script is drawn in
 
   std::array<Picture, 256> singles_;  // by byte
@@ -314,6 +313,10 @@ QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect&
   // alike: one set of pictures serves the window's backing store and the pictures.
   if (ratio != ratio_ || style.font != font_ || style.foreground != foreground_ || style.background != background_ ||
       style.cell != cell_ || style.ascent != ascent_ || p.renderHints() != hints_) {
+    if (style.font != font_) {  // the glyphs looked up belong to the font
+      inks_.clear();
+      scriptFonts_.clear();
+    }
     font_ = style.font;
     foreground_ = style.foreground;
     background_ = style.background;
@@ -447,11 +450,6 @@ void GlyphCache::rasterise() {
 // a font other than the one their writing system names), or one that its script's font
 // lacks and the text takes from a fallback font, gets no font here and is laid out as text.
 GlyphCache::Ink& GlyphCache::ink(char32_t ch) {
-  if (inkFont_ != font_) {
-    inks_.clear();
-    scriptFonts_.clear();
-    inkFont_ = font_;
-  }
   const auto [it, fresh] = inks_.try_emplace(ch);
   Ink& found = it->second;
   if (!fresh) return found;

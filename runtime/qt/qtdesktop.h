@@ -50,6 +50,8 @@ struct PaintShortcuts {
   bool partialPictures = true; // a glyph partly inside a repaint copied from its picture, not drawn again
   bool buttonPictures = true;  // the page buttons copied from pictures of their looks
   bool unchangedRows = true;   // rows written anew with the bytes they showed not repainted
+  // Every short way off: the plain ways they stand in for.
+  static constexpr PaintShortcuts none() { return {false, false, false, false, false}; }
 };
 extern PaintShortcuts paintShortcuts;
 

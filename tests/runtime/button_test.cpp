@@ -77,7 +77,9 @@ TEST(PageButton, EveryLookCopiedIsThePlainButton) {
         const int before = form->testSeam().copiedPaints();
         const QImage first = paintButton(b, ratio, true);  // painted the plain way and kept, or copied
         const int copied = form->testSeam().copiedPaints();
-        if (round == 1) EXPECT_EQ(copied, before + 1) << what << ": the look kept in the first round was copied";
+        if (round == 1) {
+          EXPECT_EQ(copied, before + 1) << what << ": the look kept in the first round was copied";
+        }
         const QImage second = paintButton(b, ratio, true);  // copied
         EXPECT_EQ(first, plain) << what;
         EXPECT_EQ(second, plain) << what;
