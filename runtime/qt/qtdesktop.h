@@ -166,7 +166,6 @@ class TextArea : public QWidget {
   // The bytes each row's pixels show, or will once the repaints asked for are done.
   std::array<std::array<uint8_t, rt::TEXT_COLUMNS>, rt::TEXT_ROWS> shown_{};
   std::bitset<rt::TEXT_ROWS> shownKnown_;
-  std::bitset<rt::TEXT_ROWS> caretRows_;  // rows of caret strips asked to be repainted since the last comparison
 };
 
 // The top-level window MAINFORM: menu bar, text area, its own system menu, close request.

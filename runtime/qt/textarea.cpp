@@ -105,10 +105,8 @@ void TextArea::repaintRewrittenRows() {
     for (int col = 0; col < rt::TEXT_COLUMNS; ++col) shown_[row][col] = g.at(col, row);
     shownKnown_.set(row);
   }
-  const std::bitset<rt::TEXT_ROWS> caret = caretRows_ & rewritten_;
   rewritten_.reset();
-  caretRows_.reset();
-  if (changed.none() && caret.none()) return;
+  if (changed.none()) return;
   const auto blank = [&](int row) {
     for (int col = 0; col < rt::TEXT_COLUMNS; ++col)
       if (g.at(col, row) != rt::TextGrid::BLANK && g.at(col, row) != 0) return false;
@@ -118,9 +116,6 @@ void TextArea::repaintRewrittenRows() {
   for (int row = 0; row < rt::TEXT_ROWS; ++row)
     if (changed[row])
       for (int r = std::max(0, row - 1); r <= std::min(rt::TEXT_ROWS - 1, row + 1); ++r) repaint.set(r);
-  // A caret strip in a row written whole is repainted with its row, as a repaint of every
-  // row would have it, not cut out of it.
-  repaint |= caret;
   for (int row = 1; row < rt::TEXT_ROWS; ++row)
     if (repaint[row - 1] && !blank(row)) repaint.set(row);
   for (int row = rt::TEXT_ROWS - 2; row >= 0; --row)
@@ -178,12 +173,11 @@ void TextArea::blink() {
   updateCaretStrip(drawnCaret_);
 }
 
-// A caret strip's repaint, its row noted for the comparison of rows written whole.
-void TextArea::updateCaretStrip(const QRect& strip) {
-  const int row = strip.top() / std::max(1, style_.cell.height());
-  if (row >= 0 && row < rt::TEXT_ROWS) caretRows_.set(row);
-  update(strip);
-}
+// A caret strip's repaint reaches a pixel into the cell on its left and the rows above
+// and below: a paint draws the glyphs of the cells it meets, and the ink that theirs reach
+// into the strip with would otherwise be lost under the ground. So the strip's pixels are
+// those of a repaint of its whole row.
+void TextArea::updateCaretStrip(const QRect& strip) { update(strip.adjusted(-1, -1, 0, 1)); }
 
 bool TextArea::event(QEvent* e) {
   // Tab and Shift+Tab are key codes here, not a move to the next control.

@@ -126,6 +126,18 @@ QImage heldArea(const Form& f) {
   return image->copy(QRect(at, f.area()->style().areaSize())).convertToFormat(QImage::Format_RGB32);
 }
 
+// Whether all that was asked to be painted is painted: a last cell of its own is asked
+// for, and once it is painted, so is everything asked before it.
+bool paintedThrough(const Form& f) {
+  const QRect mark(79 * 9, 23 * 18, 9, 18);
+  PaintRecorder area;
+  f.area()->installEventFilter(&area);
+  f.area()->update(mark);
+  const bool done = support::waitFor([&] { return area.painted.contains(mark); });
+  f.area()->removeEventFilter(&area);
+  return done;
+}
+
 // A page as the program draws one: the area cleared, then each row printed again. Rows 4
 // and 10 stay blank; rows 6 and 9 hold kanji whose ink reaches up into the row above.
 void drawPage(const char* row7) {
@@ -216,15 +228,7 @@ TEST(Paint, ACellWrittenKeepsTheInkThatGlyphsOfTheNextRowsReachIntoItWith) {
   rt::locate(0, 0, false);
   const QRect below(0, 3 * 18, 80 * 9, 21 * 18);
   drawPage("00000030  41");
-  const QRect mark(79 * 9, 23 * 18, 9, 18);
-  const auto settle = [&] {
-    PaintRecorder area;
-    f.area()->installEventFilter(&area);
-    f.area()->update(mark);
-    const bool done = support::waitFor([&] { return area.painted.contains(mark); });
-    f.area()->removeEventFilter(&area);
-    return done;
-  };
+  const auto settle = [&] { return paintedThrough(f); };
   ASSERT_TRUE(settle());
   const struct {
     int col, row;
@@ -235,6 +239,31 @@ TEST(Paint, ACellWrittenKeepsTheInkThatGlyphsOfTheNextRowsReachIntoItWith) {
     rt::locate(w.col, w.row);
     rt::print(w.text);
     ASSERT_TRUE(settle());
+    EXPECT_EQ(heldArea(f).copy(below), f.desktop.testSeam().renderTextArea().copy(below));
+  }
+}
+
+// The caret's strip, shown over a digit and hidden again, leaves the ink that the glyphs
+// of the row below reach up into it with, as a repaint of every row has it: ￣ and Й
+// reach a pixel and three into the row above, under the caret's strip.
+TEST(Paint, ACaretStripRepaintedKeepsTheInkThatGlyphsAroundItReachIntoItWith) {
+  Form f;
+  f.area()->setFocus();
+  rt::locate(0, 0, false);
+  const QRect below(0, 3 * 18, 80 * 9, 21 * 18);
+  rt::cls();
+  rt::locate(0, 8);
+  rt::print("00000040  43 44");
+  rt::locate(0, 9);
+  rt::print(bytes({'0', ' ', 0x81, 0x50, 0x84, 0x4A}));
+  ASSERT_TRUE(paintedThrough(f));
+  for (int col : {2, 4}) {  // above the two
+    SCOPED_TRACE("the caret at column " + std::to_string(col) + ", row 8");
+    rt::locate(col, 8, true);
+    ASSERT_TRUE(f.area()->testSeam().caretShown());
+    ASSERT_TRUE(paintedThrough(f));
+    rt::locate(0, 0, false);
+    ASSERT_TRUE(paintedThrough(f));
     EXPECT_EQ(heldArea(f).copy(below), f.desktop.testSeam().renderTextArea().copy(below));
   }
 }
@@ -286,3 +315,4 @@ TEST(Caret, SettlesShownWhenNothingHappensSoTheIdleProgramSleeps) {
   EXPECT_TRUE(f.area()->testSeam().blinking());
   qtd::TextArea::blinkMs = saved;
 }
+
