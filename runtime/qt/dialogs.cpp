@@ -45,12 +45,9 @@ int QtDesktop::messageBox(const rt::MessageBoxRequest& r) {
   }
 }
 
+// The error report is the OK box with the warning sign.
 void QtDesktop::errorReport(const rt::Text& caption, const rt::Text& text) {
-  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(caption), QString::fromUtf8(text),
-                  QMessageBox::Ok, window_.get());
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
-  reactivate();
+  messageBox({rt::MAIN_WINDOW, caption, text, rt::MB_OK, rt::MB_ICON_EXCLAMATION});
 }
 
 }  // namespace qtd

@@ -226,10 +226,9 @@ class FileDialog : public QFileDialog {
     int others = 0;
     for (int c = SIZE; c < COLUMNS; ++c) {
       const int need = contents(c);
-      if (c != DATE && need > header->sectionSize(c)) header->resizeSection(c, need);
-      others += c == DATE ? std::max(need, header->sectionSizeHint(c)) : header->sectionSize(c);
+      if (need > header->sectionSize(c)) header->resizeSection(c, need);
+      others += c == DATE ? need : header->sectionSize(c);  // the last column: what it needs
     }
-    if (contents(DATE) > header->sectionSize(DATE)) header->resizeSection(DATE, contents(DATE));
     const int name = std::min(contents(NAME), std::max(header->sectionSize(NAME), view->viewport()->width() - others));
     if (name > header->sectionSize(NAME)) header->resizeSection(NAME, name);
   }
