@@ -1,6 +1,7 @@
-# scripts/e2e-lib.sh - the X session the tests, the benchmarks and the idle measurement run in.
+# scripts/e2e-lib.sh - the X session the tests, the benchmarks and the CPU measurements run in.
 #
-# Sourced by scripts/run-tests, scripts/run-bench and scripts/idle-cpu. It starts Xvfb on
+# Sourced by scripts/run-tests, scripts/run-bench and tests/e2e/lib.sh, and through the
+# last by every end-to-end test, scripts/idle-cpu and scripts/page-cpu. It starts Xvfb on
 # a free display and a private XDG_RUNTIME_DIR, and stops what it started. Every wait
 # polls for its condition and says what it waited for when it gives up.
 # shellcheck shell=bash
@@ -26,6 +27,15 @@ session_alive() {
   [ -r "/proc/$1/stat" ] || return 1
   state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
   [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# session_cpu_ns PID - the time on a CPU of all the threads of PID, in nanoseconds: the
+# scheduler's own count from /proc/PID/task/*/schedstat, exact where the clock ticks of
+# /proc/PID/stat (10 ms each) would read nothing.
+session_cpu_ns() {
+  local sum=0 t
+  for t in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0))); done
+  echo "$sum"
 }
 
 # session_stop PID NAME - ends a process this session started: TERM, then KILL after 10 s.
