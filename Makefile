@@ -24,7 +24,8 @@ test: build
 	@scripts/run-tests $(BUILD)
 
 # Every state a crash during a save can leave, on both save paths, checked after the
-# next open (make test tries the smaller cases only).
+# next open (make test tries every state of the small cases and a seeded sample of the
+# large ones).
 crash-states: build
 	@cmake --build $(BUILD) --target crash-states
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/procedures.h"
 #include "app/state.h"
@@ -66,6 +68,8 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
     return state.SkipWithError("cannot make a state folder");
   }
   const fs::path stateFolder = stateName;
+  std::optional<std::string> stateHome;  // the state folder of the benchmarks after this one
+  if (const char* before = std::getenv("XDG_STATE_HOME")) stateHome = before;
   ::setenv("XDG_STATE_HOME", stateName, 1);
   FILE_NAME = (folder / "saved.bin").string();
   fs::copy_file(bench::largestFile(), FILE_NAME, fs::copy_options::overwrite_existing);
@@ -93,6 +97,10 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   ::chmod(folder.c_str(), 0755);
   fs::remove_all(folder);
   fs::remove_all(stateFolder);
+  if (stateHome)
+    ::setenv("XDG_STATE_HOME", stateHome->c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 BENCHMARK(BM_SaveInPlaceOneByteEditLargest)->Unit(benchmark::kMillisecond);

@@ -74,19 +74,25 @@ e2e_init() {
   trap 'exit 143' TERM
 }
 
-# Ends the program if the test left it running, and removes the working folder.
-e2e_cleanup() {
-  local status=$?
-  trap - EXIT
+# e2e_end_program - ends the program if it is still running: a close request, which ends
+# an unmodified document at once and asks about unsaved edits (or waits for a dialog to be
+# answered), which nobody is left to do; then KILL.
+e2e_end_program() {
   if [ -n "$PID" ] && e2e_alive; then
     kill -CONT "$PID" 2>/dev/null  # a test that stopped it may have failed before going on
-    # A close request: it ends an unmodified document at once, and asks about unsaved
-    # edits (or waits for a dialog to be answered), which nobody is left to do.
     kill -TERM "$PID" 2>/dev/null
     e2e_poll 10 _ended_or_asking
     e2e_alive && kill -KILL "$PID" 2>/dev/null
     wait "$PID" 2>/dev/null
   fi
+  return 0
+}
+
+# Ends the program if the test left it running, and removes the working folder.
+e2e_cleanup() {
+  local status=$?
+  trap - EXIT
+  e2e_end_program
   rm -rf "$WORK"
   exit "$status"
 }

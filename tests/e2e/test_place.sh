@@ -15,32 +15,13 @@ CASES=(
   "1280x720   1.5  105 end"
 )
 
-XVFB=
+SESSION_NAME=$TEST_NAME
+XVFB_PID=
 stop_xvfb() {
-  session_stop "$XVFB" "Xvfb"
-  XVFB=
+  session_stop "$XVFB_PID" Xvfb
+  XVFB_PID=
 }
 trap 'stop_xvfb; e2e_cleanup' EXIT
-
-# start_display SIZE - an Xvfb of that size on a free display above the test runs'
-# (:90 to :199); sets DISPLAY.
-start_display() {
-  local n
-  for n in $(seq 200 299); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${1}x24" -nolisten tcp -noreset </dev/null >"$WORK/xvfb.log" 2>&1 &
-    XVFB=$!
-    if e2e_poll 30 eval "DISPLAY=:$n xdotool getdisplaygeometry || ! kill -0 $XVFB"; then
-      if kill -0 "$XVFB" 2>/dev/null; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-    fi
-    wait "$XVFB" 2>/dev/null
-    XVFB=
-  done
-  e2e_fail "no free X display between :200 and :299"
-}
 
 _window_of_pid() {
   WINDOW_ID=$(xdotool search --onlyvisible --pid "$PID" --name '^Nokkura$' 2>/dev/null | head -n 1)
@@ -52,7 +33,8 @@ for c in "${CASES[@]}"; do
   row=$((row + 1))
   read -r size scale want_x want_y <<<"$c"
   e2e_log "row $row: $c"
-  start_display "$size"
+  # An X display of its own, above the test runs' (:90 to :199).
+  session_start_xvfb "$WORK" "$size" 200 || e2e_fail "row $row: no X display with a $size screen"
   screen_h=${size#*x}
   QT_SCALE_FACTOR=$scale e2e_start
   e2e_wait "the main window on the $size screen" _window_of_pid

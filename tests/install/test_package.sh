@@ -11,10 +11,11 @@ log() { echo "install.package: $*" >&2; }
 skip() { log "skipped: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "not root: installing a package needs root"
 # The package goes into /usr for the whole machine: one test run at a time installs and
-# removes it, so that two runs on one machine do not remove each other's package.
+# removes it, so that two runs on one machine do not remove each other's package. The
+# wait is well inside the test's timeout (600 s), so that a run kept waiting skips.
 mkdir -p /run/lock
 exec 7>/run/lock/nokkura-package.lock
-flock -w 600 7 || skip "another test run has held the package for 10 minutes"
+flock -w 240 7 || skip "another test run has held the package for 4 minutes"
 for tool in cpack lintian apt-get dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps)"
 done
