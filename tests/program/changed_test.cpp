@@ -271,6 +271,29 @@ TEST_F(Changed, ASaveThatWaitedForAnotherWindowsSaveAsksBeforeOverwritingIt) {
   }
 }
 
+// The file has gone, so the save writes without asking; but as it puts its new file in
+// place, another program puts one of its own at the name. That one is not replaced: the
+// save asks, as for any change, and いいえ keeps the other's bytes and the edits, with
+// no file of the save's left in the folder.
+TEST_F(Changed, AFileThatComesToTheNameDuringTheSaveIsAskedAboutNotReplaced) {
+  const std::string path = openAndEdit();
+  std::filesystem::remove(path);
+  RenameWatch watch([](const std::string& to) { std::ofstream(to, std::ios::binary) << "OTHERS"; });
+  desk.answerMessage(rt::ID_NO);
+  desk.tick({menu(MENU_SAVE)});
+  rt::doEvents();
+
+  EXPECT_EQ(desk.count("error"), 0);
+  ASSERT_EQ(desk.messageBoxes.size(), 1u);
+  EXPECT_EQ(desk.messageBoxes[0].caption, "上書きの確認");
+  EXPECT_EQ(readFile(path), "OTHERS");
+  EXPECT_EQ(FILE_DATA, EDITED);
+  EXPECT_EQ(SAVED_DATA, ORIGINAL);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"data.bin"});
+}
+
 // The save question's はい, then the file found changed: its いいえ answers the save
 // question as a cancel, so the exit, close or open does not go ahead and nothing is
 // discarded; its はい saves and the caller goes on.

@@ -1,4 +1,4 @@
-// tests/program/failing_calls.cpp - pwrite(), fsync() and fcntl() of the test process, failing or acting where a test asks.
+// tests/program/failing_calls.cpp - pwrite(), fsync(), fcntl() and renameat2() of the test process, failing or acting where a test asks.
 //
 // Defined in the test program itself, these take the place of the C library's for every
 // call the linked-in runtime makes; the real call is the system call underneath.
@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 
 namespace test {
@@ -64,7 +65,12 @@ int lockCall(int fd, int cmd, void* arg) {
   return static_cast<int>(rc);
 }
 
+std::function<void(const std::string&)> beforeRename;
+
 }  // namespace
+
+RenameWatch::RenameWatch(std::function<void(const std::string&)> before) { beforeRename = std::move(before); }
+RenameWatch::~RenameWatch() { beforeRename = {}; }
 
 LockWatch::LockWatch(std::function<void()> whenHeld, bool noLocks) {
   watched = {true, noLocks, std::move(whenHeld), 0};
@@ -96,4 +102,13 @@ extern "C" int fcntl(int fd, int cmd, ...) {
 extern "C" int fsync(int fd) {
   if (test::failing(test::FileCall::FSYNC, fd)) return -1;
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+  if (test::beforeRename) {
+    const auto before = std::move(test::beforeRename);
+    test::beforeRename = {};
+    before(to);
+  }
+  return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
 }

@@ -34,4 +34,15 @@ class LockWatch {
   int refused() const;  // calls that found the lock held so far
 };
 
+// While it lives, `before` runs once, inside the next renameat2() call and before it
+// renames, with the name the call renames to: another program acting just as the save
+// puts its new file in place.
+class RenameWatch {
+ public:
+  explicit RenameWatch(std::function<void(const std::string& to)> before);
+  ~RenameWatch();
+  RenameWatch(const RenameWatch&) = delete;
+  RenameWatch& operator=(const RenameWatch&) = delete;
+};
+
 }  // namespace test
