@@ -203,13 +203,6 @@ int makeFolders(const std::string& folder) {
 }
 
 // Closes a descriptor at the end of its scope.
-struct Closer {
-  int fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Whether the file is still as the interrupted save may have left it: its length between
 // the old and the new one, every recorded byte its old or its new value. Past the old
 // end a byte may also be 0, where a later block reached the disk before an earlier one.
@@ -223,13 +216,7 @@ bool asLeft(int fd, const Parsed& j) {
     if (r.at >= size) continue;
     const size_t span = std::min<size_t>(std::max(r.old.size(), r.now.size()), static_cast<size_t>(size - r.at));
     got.resize(span);
-    size_t done = 0;
-    while (done < span) {
-      ssize_t n = ::pread(fd, got.data() + done, span - done, static_cast<off_t>(r.at + static_cast<int64_t>(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
+    if (readAt(fd, got.data(), span, static_cast<off_t>(r.at)) != static_cast<ssize_t>(span)) return false;
     for (size_t i = 0; i < span; ++i) {
       const char c = got[i];
       const bool ok = (i < r.old.size() && c == r.old[i]) || (i < r.now.size() && c == r.now[i]) ||

@@ -42,6 +42,22 @@ bool writeAll(int fd, const char* bytes, size_t size) {
   return writeWhole(size, [&](size_t done) { return ::write(fd, bytes + done, size - done); });
 }
 
+ssize_t readAt(int fd, char* bytes, size_t size, off_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+Closer::~Closer() {
+  if (fd >= 0) ::close(fd);
+}
+
 int syncFolder(const std::string& folder, bool unopenedIsSynced) {
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return unopenedIsSynced ? 0 : errno;

@@ -16,6 +16,17 @@ bool writeAt(int fd, const char* bytes, size_t size, off_t at);
 // Writes size bytes at the descriptor's position, the same way.
 bool writeAll(int fd, const char* bytes, size_t size);
 
+// Reads up to size bytes at offset at, going on after a short read: the bytes read
+// (fewer only at the file's end), or -1 with errno.
+ssize_t readAt(int fd, char* bytes, size_t size, off_t at);
+
+// Closes the descriptor it names when it goes, unless that is -1 by then (a descriptor
+// handed on sets it so).
+struct Closer {
+  int& fd;
+  ~Closer();
+};
+
 // Syncs a folder, so that the names made, renamed or removed in it are on disk: 0, or
 // errno. A file system that cannot sync folders (EINVAL) counts as synced; so does a
 // folder that cannot even be opened for it (one the user may not read) where

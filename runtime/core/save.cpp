@@ -171,13 +171,6 @@ bool setMode(int fd, mode_t mode) {
 }
 
 // Closes a descriptor, if one was opened, at the end of its scope.
-struct Closer {
-  int& fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Where the document differs from what the file holds, block by block, with what the
 // file holds there now, so that a patch that fails can be taken back.
 struct Patch {
@@ -195,14 +188,9 @@ struct Patch {
 bool readPatch(int fd, const Bytes& data, Patch& p) {
   std::vector<char> chunk(CHUNK);
   for (size_t pos = 0;; pos += CHUNK) {
-    size_t n = 0;  // bytes of the file in this chunk
-    while (n < CHUNK) {
-      ssize_t got = ::pread(fd, chunk.data() + n, CHUNK - n, static_cast<off_t>(pos + n));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return false;
-      if (got == 0) break;
-      n += static_cast<size_t>(got);
-    }
+    const ssize_t read = readAt(fd, chunk.data(), CHUNK, static_cast<off_t>(pos));
+    if (read < 0) return false;
+    const auto n = static_cast<size_t>(read);  // bytes of the file in this chunk
     p.oldSize += n;
     const size_t wanted = pos < data.size() ? std::min(CHUNK, data.size() - pos) : 0;
     if (n == 0 && wanted == 0) return true;
