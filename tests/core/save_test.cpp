@@ -20,6 +20,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/save.h"
+#include "tests/shared/held_lock.h"
 
 namespace {
 
@@ -297,26 +298,6 @@ TEST_F(SaveFile, RootRemovesTheLeftoversOfItsOwnSavesOfAnotherUsersDocument) {
   EXPECT_EQ(names(dir), (std::set<std::string>{"doc.bin", ".doc.bin.nokkura-" + d + "-12345678"}));
 }
 
-// Holds the save's lock on a file through an open file description of its own, as
-// another Nokkura in the middle of saving that file holds it.
-class OtherSave {
- public:
-  explicit OtherSave(const std::string& p) : fd_(::open(p.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &whole), 0) << p;
-  }
-  ~OtherSave() { finish(); }
-  void finish() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Whether process pid has the file p open.
 bool hasOpen(pid_t pid, const std::string& p) {
   std::error_code ec;
@@ -334,7 +315,7 @@ bool hasOpen(pid_t pid, const std::string& p) {
 TEST_F(SaveFile, ASaveThatHadToWaitForAnotherFindsItsFileAndWritesNothing) {
   const std::string p = put("doc.bin", "as both opened it");
   const rt::FileStamp opened = rt::fileStamp(p);
-  OtherSave first(p);
+  test::HeldLock first(p);  // another Nokkura saving the file
   // The second save tells when it has let go of the first one's descriptor, which it
   // inherits: until then, the file open in it is the first one's, not its own.
   int ready[2];
@@ -342,7 +323,7 @@ TEST_F(SaveFile, ASaveThatHadToWaitForAnotherFindsItsFileAndWritesNothing) {
   pid_t second = fork();
   ASSERT_GE(second, 0);
   if (second == 0) {
-    first.finish();  // the first window's lock is not this process's to hold
+    first.release();  // the first window's lock is not this process's to hold
     ::close(ready[0]);
     if (::write(ready[1], "r", 1) != 1) _exit(4);
     ::close(ready[1]);
@@ -369,7 +350,7 @@ TEST_F(SaveFile, ASaveThatHadToWaitForAnotherFindsItsFileAndWritesNothing) {
   // The first save ends: its new file takes the name, then its lock goes.
   put("doc.bin.first", "the first window's edit");
   ASSERT_EQ(::rename(path("doc.bin.first").c_str(), p.c_str()), 0);
-  first.finish();
+  first.release();
   ASSERT_EQ(waitpid(second, &status, 0), second);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << "0: saved over the first window's file; 2: found nothing new; 3: an error; 4: no start";
@@ -387,7 +368,7 @@ TEST_F(SaveFile, ALockHeldLongerThanTheWaitIsReportedAndNothingIsWritten) {
     SCOPED_TRACE(inPlace ? "in place" : "replacing");
     if (inPlace && !root) continue;  // a folder nobody may write beside a file nobody may: root makes it
     const std::string p = put("doc.bin", "old bytes");
-    OtherSave other(p);
+    test::HeldLock other(p);
     int number = 0;
     std::string detail;
     try {

@@ -9,6 +9,7 @@
 
 #include "tests/program/failing_calls.h"
 #include "tests/program/fixture.h"
+#include "tests/shared/held_lock.h"
 
 namespace test {
 namespace {
@@ -215,26 +216,17 @@ TEST_F(Changed, WhatIsNoFileNowInPlaceOfTheDocumentIsAskedAboutAndNeverWritten) 
 // another window in the middle of saving that file does.
 class OtherWindowsSave {
  public:
-  explicit OtherWindowsSave(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &whole), 0);
-  }
-  ~OtherWindowsSave() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit OtherWindowsSave(const std::string& path) : path_(path), lock_(path) {}
   // Its save ends as every save does: its new file takes the name, then its lock goes.
   void finish(const std::string& bytes) {
     std::ofstream(path_ + ".other", std::ios::binary) << bytes;
     ASSERT_EQ(::rename((path_ + ".other").c_str(), path_.c_str()), 0);
-    ::close(fd_);
-    fd_ = -1;
+    lock_.release();
   }
 
  private:
   std::string path_;
-  int fd_;
+  HeldLock lock_;
 };
 
 // Two windows have the file open, and the other one is in the middle of saving it when

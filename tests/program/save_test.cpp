@@ -10,6 +10,7 @@
 
 #include "tests/program/failing_calls.h"
 #include "tests/program/fixture.h"
+#include "tests/shared/held_lock.h"
 
 namespace test {
 namespace {
@@ -369,17 +370,13 @@ TEST_F(ProgramTest, ALockHeldTooLongIsReportedAndAFileSystemWithoutLocksSavesAsE
     desk.answerFile(path);
     desk.keys("4");
     ASSERT_EQ(run(), STILL_RUNNING);
-    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+    HeldLock held(path);  // another Nokkura saving the file
     {
       LockWatch watch({}, noLocks);
       desk.tick({menu(MENU_SAVE)});
       rt::doEvents();
     }
-    ::close(held);
+    held.release();
     if (noLocks) {
       EXPECT_TRUE(desk.errorReports.empty());
       EXPECT_EQ(readFile(path), "\x41" "bc");
