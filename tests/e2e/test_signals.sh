@@ -93,7 +93,9 @@ sv_expect_bytes "$file" "$WORK/shown.bin" "the edit saved before the program end
 # ---- the opener: the signals as a new program has them, and no pipe of the program ----
 help="$WORK/ソフトウェア説明書.txt"
 printf 'Nokkura help\n' >"$help"
-e2e_fake_opener "grep '^Sig' /proc/\$\$/status >'$WORK/opener.sig'
+# The opener reads its own masks with the shell's builtins: a command it started would
+# read them while the shell forks it, with every signal blocked for the fork.
+e2e_fake_opener "while read -r k v; do case \$k in Sig*) echo \"\$k \$v\" ;; esac; done </proc/\$\$/status >'$WORK/opener.sig'
 ls -l /proc/\$\$/fd/ >'$WORK/opener.part' && mv '$WORK/opener.part' '$WORK/opener.fd'"
 sv_open "$file" 3
 sv_type alt+h
