@@ -19,7 +19,8 @@
 #include <string>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/save.h"
+#include "runtime/store/store.h"
+#include "runtime/store/test_seam.h"
 #include "tests/shared/held_lock.h"
 
 namespace {
@@ -386,7 +387,8 @@ TEST_F(SaveFile, ALockHeldLongerThanTheWaitIsReportedAndNothingIsWritten) {
     }
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(number, rt::ERR_ACCESS);
-    EXPECT_NE(detail.find("秒待ちましたが保存できませんでした"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("秒待ちましたが外れなかったため、保存できませんでした"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("保存中"), std::string::npos) << "the lock's holder need not be saving: " << detail;
     EXPECT_EQ(read(p), "old bytes");
     EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
     EXPECT_FALSE(fs::exists(state / "nokkura") && !fs::is_empty(state / "nokkura")) << "a journal was written";

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/journal.h"
-#include "runtime/core/save.h"
+#include "runtime/store/journal.h"
+#include "runtime/store/store.h"
 #include "tests/crash/recorder.h"
 
 namespace {

@@ -271,7 +271,7 @@ row_no_proc() {
 
 row_rename_error() {
   setup 4096 8192
-  inject rename error=EIO
+  inject renameat2 error=EIO
   expect_old 57
   pass "rename fails: old file intact, error 57, temporary file removed"
 }
@@ -301,7 +301,7 @@ row_killed_at_fsync() {
 
 row_killed_at_rename() {
   setup 4096 8192
-  inject rename signal=SIGKILL
+  inject renameat2 signal=SIGKILL
   expect_killed_old
   local left
   left=$(strays)

@@ -19,11 +19,11 @@ const std::string TAKEN_BACK = "\n前回の保存は途中で中断されたた�
 
 class Recovery : public ProgramTest {
  protected:
-  // A save in place of path from its bytes to `now` that was killed after writing the
-  // first block: the journal its process left, and the file as it left it.
+  // A save in place of path from its bytes to `now` that was killed part-way through
+  // writing the first block: the journal its process left, and the file as it left it.
   void killedSaveInPlace(const std::string& path, const std::string& now) {
     const std::string old = readFile(path);
-    const rt::JournalFile file = journalFileOf(path, old.size(), now.size());
+    const rt::JournalFile file = journalFileOf(path, old, now);
     std::vector<rt::JournalRange> ranges;
     for (size_t at = 0; at < now.size(); at += BLOCK)
       if (old.compare(at, BLOCK, now, at, BLOCK) != 0)
@@ -32,7 +32,7 @@ class Recovery : public ProgramTest {
     ASSERT_TRUE(writeJournalAndEnd(file, ranges));
     int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, now.data(), BLOCK, 0), static_cast<ssize_t>(BLOCK));
+    ASSERT_EQ(::pwrite(fd, now.data(), BLOCK / 2, 0), static_cast<ssize_t>(BLOCK / 2));
     ::close(fd);
   }
 
@@ -80,7 +80,7 @@ TEST_F(Recovery, AtEveryOpenTheInterruptedSaveIsTakenBackBeforeTheFileIsRead) {
   desk.answerFile(first);
   ASSERT_EQ(run(), STILL_RUNNING);
   EXPECT_TRUE(desk.messageBoxes.empty());
-  killedSaveInPlace(second, changedAt(old, {5}));
+  killedSaveInPlace(second, changedAt(old, {5, BLOCK + 5}));
   desk.answerFile(second);
   desk.tick({menu(MENU_OPEN)});
   rt::doEvents();
@@ -99,8 +99,8 @@ TEST_F(Recovery, AFileChangedOtherwiseIsLeftAloneAndToldOfOnce) {
   killedSaveInPlace(path, changedAt(old, {7}));
   {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(8);
-    f.put('?');  // neither the old nor the new byte
+    f.seekp(BLOCK + 8);
+    f.put('?');  // outside what the save wrote: the journal no longer gives the old file
   }
   const std::string changed = readFile(path);
   desk.answerFile(path);
