@@ -380,10 +380,86 @@ TEST_F(Journal, GoesToTheStateFolderWhichIsMadeOnlyWhenNeeded) {
   now[1] = 'x';
   const std::string journal = journalOf(old, now, {{0, B}}, true);
   struct stat st {};
-  ASSERT_EQ(::stat((state / "nokkura").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const fs::path& made : {state, state / "nokkura"}) {  // the folder and its parent it made
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
   ASSERT_EQ(::stat(journal.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A journal is read only where the user's own account wrote it: the state folder owned
+// by the user and closed to group and others, the journal a plain file of the user's,
+// mode 0600, not a link. Anything else is never read or applied, the file is left as it
+// is, and it is told of once a run, with the path.
+TEST_F(Journal, OnlyTheUsersOwnJournalInTheUsersOwnFolderIsPlayedBack) {
+  const std::string old = pattern(2 * B, 9);
+  std::string now = old;
+  for (size_t at : {size_t{3}, B + 3}) now[at] = static_cast<char>(now[at] ^ 0xff);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t NOBODY = 65534;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& journal)> make;  // makes the journal or its folder untrusted
+    bool folder;                                          // the folder is told of, not the journal
+    bool needsRoot;
+  } const cases[] = {
+      {"a folder others may write", [&](const std::string&) { fs::permissions(state / "nokkura", fs::perms(0777)); },
+       true, false},
+      {"a folder its group may write", [&](const std::string&) { fs::permissions(state / "nokkura", fs::perms(0770)); },
+       true, false},
+      {"a folder of another user",
+       [&](const std::string&) { ASSERT_EQ(::chown((state / "nokkura").c_str(), NOBODY, NOBODY), 0); }, true, true},
+      {"a journal others may read and write", [&](const std::string& j) { fs::permissions(j, fs::perms(0666)); },
+       false, false},
+      {"a journal of mode 0644", [&](const std::string& j) { fs::permissions(j, fs::perms(0644)); }, false, false},
+      {"a journal of another user", [&](const std::string& j) { ASSERT_EQ(::chown(j.c_str(), NOBODY, NOBODY), 0); },
+       false, true},
+      {"a journal that is a link to one",
+       [&](const std::string& j) {
+         fs::rename(j, dir / "elsewhere.journal");
+         fs::create_symlink(dir / "elsewhere.journal", j);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;  // only root can give a file away
+    state = dir / ("state-" + std::to_string(&c - cases));  // each folder is told of once a run
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    write(doc, old);
+    const std::string journal = journalOf(old, now, {{0, 2 * B}});
+    patch(doc, 0, now.substr(0, B));  // as a killed save left it: the journal would take it back
+    const std::string left = read(doc);
+    c.make(journal);
+    const std::vector<rt::Recovery> found = rt::recoverInterruptedSaves();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, rt::Recovery::UNTRUSTED);
+    EXPECT_EQ(found[0].journal, c.folder ? (state / "nokkura").string() : journal);
+    EXPECT_NE(found[0].why.find(c.folder ? (state / "nokkura").string() : "記録"), std::string::npos) << found[0].why;
+    EXPECT_TRUE(read(doc) == left) << "an untrusted journal was applied";
+    EXPECT_TRUE(fs::is_symlink(journal) || fs::exists(journal)) << "an untrusted journal was removed";
+    EXPECT_TRUE(rt::recoverInterruptedSaves().empty()) << "told of twice in one run";
+  }
+}
+
+// A save in place writes no journal into a folder that is not the user's own: it
+// refuses, and changes nothing.
+TEST_F(Journal, NoJournalIsWrittenIntoAFolderOthersMayWrite) {
+  fs::create_directories(state / "nokkura");
+  fs::permissions(state / "nokkura", fs::perms(0777));
+  write(doc, pattern(B, 10));
+  const std::string old = read(doc);
+  std::string now = old;
+  now[0] = static_cast<char>(now[0] ^ 1);
+  try {
+    journalOf(old, now, {{0, B}}, true);
+    ADD_FAILURE() << "a journal was written";
+  } catch (const rt::RuntimeError& e) {
+    EXPECT_EQ(e.number, rt::ERR_ACCESS);
+    EXPECT_NE(e.detail.find("ほかのユーザーも書き込めます"), std::string::npos) << e.detail;
+  }
+  EXPECT_TRUE(journals().empty());
 }
 
 // A journal that cannot be written raises an error that says so, and leaves nothing.
