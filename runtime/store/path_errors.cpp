@@ -1,9 +1,9 @@
 // runtime/store/path_errors.cpp - a failed call on a path as a run-time error: a name in a folder that is not there is 76.
+#include "runtime/store/store.h"
+
 #include <cerrno>
 
 #include "runtime/store/fs.h"
-#include "runtime/store/posix.h"
-#include "runtime/store/store.h"
 
 namespace rt {
 

@@ -3,8 +3,9 @@
 // The order of the steps is what keeps the old file safe:
 //   1. follow symbolic links to the file they name, so the link stays a link;
 //   2. open that file for writing (nothing is changed yet): a file the user may not
-//      write is refused here, before anything could replace it; take the save's lock on
-//      it, so that another Nokkura saving the same file waits, then check that the name
+//      write is refused here, before anything could replace it; take the save's locks on
+//      it (its own and an flock), so that another Nokkura saving the same file, or a
+//      program holding a lock on it, is waited for; then check that the name
 //      still leads to it and that it is the file the caller expects;
 //   3. write the new contents into a new file in the same folder, every byte counted,
 //      with the old file's owner and permission bits, and sync it;
@@ -15,9 +16,11 @@
 // rename. A hidden file left by a process killed in that moment is removed by the next
 // save or open of the same document. Where the folder takes no new file but the file
 // itself is writable, the blocks that differ go in place instead, under the same lock:
-// their old bytes go into a rollback journal first (runtime/store/journal.h), and they
-// are taken back on failure. Every file-system call goes through fs::ops()
+// their old bytes and the checksums of the whole old and new file go into a rollback
+// journal first (runtime/store/journal.h), and they are taken back on failure. Every file-system call goes through fs::ops()
 // (runtime/store/fs.h).
+#include "runtime/store/store.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +40,6 @@
 #include "runtime/store/journal.h"
 #include "runtime/store/lock.h"
 #include "runtime/store/posix.h"
-#include "runtime/store/store.h"
 #include "runtime/store/test_seam.h"
 #include "runtime/store/writer.h"
 

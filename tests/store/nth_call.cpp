@@ -154,6 +154,16 @@ void writeAll(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The document's folder and the state folder (the user's alone, as the save makes it),
+// made and used; the document's path.
+fs::path makeFolders(const fs::path& docFolder, const fs::path& state) {
+  fs::create_directories(docFolder);
+  fs::create_directories(state / "nokkura");
+  fs::permissions(state / "nokkura", fs::perms(0700));
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  return docFolder / "a.bin";
+}
+
 // What the child reported.
 enum Reported { SAVED = 0, FAILED_OLD = 1, FAILED_DAMAGE = 2, COMMITTED = 3, CRASHED = 9 };
 
@@ -227,12 +237,7 @@ TEST_F(NthCall, EveryCallOfEverySavePathFailedInTurnKeepsThePromise) {
         const fs::path run = base / "run";
         std::error_code ec;
         fs::remove_all(run, ec);
-        const fs::path docFolder = run / "doc", state = run / "state";
-        fs::create_directories(docFolder);
-        fs::create_directories(state / "nokkura");
-        fs::permissions(state / "nokkura", fs::perms(0700));
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-        const fs::path doc = docFolder / "a.bin";
+        const fs::path docFolder = run / "doc", state = run / "state", doc = makeFolders(docFolder, state);
         const std::string old = pattern(p.oldSize, 1);
         std::string now = old.substr(0, std::min(p.oldSize, p.newSize)) + pattern(p.newSize > p.oldSize ? p.newSize - p.oldSize : 0, 2);
         for (size_t at : {size_t{10}, size_t{2 * 4096 + 10}})
@@ -319,12 +324,7 @@ namespace {
 // at the next start. A later save of the same file that goes through makes that journal
 // wrong (the next start would undo it): it is removed with the later save.
 TEST_F(NthCall, ALaterSaveThatGoesThroughRemovesTheJournalOfOneThatCouldNotBeTakenBack) {
-  const fs::path docFolder = base / "doc", state = base / "state";
-  fs::create_directories(docFolder);
-  fs::create_directories(state / "nokkura");
-  fs::permissions(state / "nokkura", fs::perms(0700));
-  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-  const fs::path doc = docFolder / "a.bin";
+  const fs::path docFolder = base / "doc", state = base / "state", doc = makeFolders(docFolder, state);
   const std::string old = pattern(3 * 4096, 3);
   std::string first = old, second = old;
   first[10] = static_cast<char>(first[10] ^ 1);
