@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/program/fixture.h"
@@ -118,6 +119,32 @@ TEST_F(Recovery, AFileChangedOtherwiseIsLeftAloneAndToldOfOnce) {
   EXPECT_TRUE(FILE_DATA == changed);
   EXPECT_TRUE(readFile(path) == changed);
   EXPECT_EQ(desk.count("open-dialog"), 2);
+}
+
+// A journal that is not the user's alone (here: others may read and write it) is never
+// applied: the file is opened as it is, and the box says so once, with the journal's path.
+TEST_F(Recovery, AJournalThatIsNotTheUsersOwnIsNeverAppliedAndToldOfWithItsPath) {
+  const std::string old(2 * BLOCK, 'd');
+  const std::string path = file("data.bin", old);
+  killedSaveInPlace(path, changedAt(old, {3, BLOCK + 3}));
+  const std::string left = readFile(path);
+  std::string journal;
+  for (const auto& e : std::filesystem::directory_iterator(state / "nokkura")) journal = e.path().string();
+  std::filesystem::permissions(journal, std::filesystem::perms(0666));
+  desk.answerFile(path);
+  desk.answerFile(path);
+  desk.tick({menu(MENU_OPEN)});
+  ASSERT_EQ(run(), STILL_RUNNING);
+  ASSERT_EQ(desk.messageBoxes.size(), 1u);
+  const rt::MessageBoxRequest& m = desk.messageBoxes[0];
+  EXPECT_EQ(m.caption, "中断された保存の記録");
+  EXPECT_EQ(m.text.compare(0, journal.size() + 1, journal + "\n"), 0) << m.text;
+  EXPECT_NE(m.text.find("モード 0666"), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("使わず"), std::string::npos) << m.text;
+  EXPECT_EQ(m.icon, rt::MB_ICON_EXCLAMATION);
+  EXPECT_TRUE(FILE_DATA == left);
+  EXPECT_TRUE(readFile(path) == left);
+  EXPECT_TRUE(std::filesystem::exists(journal));
 }
 
 }  // namespace

@@ -263,7 +263,9 @@ TEST_F(NthCall, EveryCallOfEverySavePathFailedInTurnKeepsThePromise) {
         // next open removes it (its writer has ended).
         if (e.forGood) rt::removeStaleTemps(doc.string());
         EXPECT_EQ(names(docFolder), std::vector<std::string>{"a.bin"}) << "something stray beside the file";
-        if (e.err == EINTR) EXPECT_EQ(r, SAVED) << "a call retried on EINTR failed the save";
+        if (e.err == EINTR) {
+          EXPECT_EQ(r, SAVED) << "a call retried on EINTR failed the save";
+        }
         switch (r) {
           case SAVED:
           case COMMITTED:
