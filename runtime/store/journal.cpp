@@ -518,6 +518,7 @@ std::vector<Recovery> recoverInterruptedSaves() {
   std::sort(names.begin(), names.end());
 
   bool removedPart = false;
+  std::vector<std::string> pending;  // the journals to play back
   for (const std::string& name : names) {
     if (endsWith(name, PART)) {
       // A journal not yet complete: its save had patched nothing when it ended.
@@ -528,13 +529,37 @@ std::vector<Recovery> recoverInterruptedSaves() {
         removedPart = fs::ops().unlinkat(folder.fd, name.c_str(), 0) == 0 || removedPart;
       continue;
     }
-    if (!endsWith(name, FINAL)) continue;
-    std::optional<Recovery> r = playBack(folder, name);
-    // A journal left alone is told of once a run; one taken back always, even after it
-    // was told of as left alone.
-    if (r && (r->kind == Recovery::TAKEN_BACK || reported.insert(r->journal).second)) found.push_back(std::move(*r));
+    if (endsWith(name, FINAL)) pending.push_back(name);
   }
   if (removedPart) (void)syncOpenFolder(folder.fd);
+
+  // Two saves of one file may each have left a journal (the second one's old file is
+  // what the first left): the later one must go first. So a journal left alone is tried
+  // again once another was played back, until a pass plays back none.
+  std::vector<Recovery> leftAlone;
+  for (bool progress = true; progress && !pending.empty();) {
+    progress = false;
+    std::vector<std::string> again;
+    leftAlone.clear();
+    for (const std::string& name : pending) {
+      std::optional<Recovery> r = playBack(folder, name);
+      if (!r) continue;
+      if (r->kind == Recovery::TAKEN_BACK) {
+        // Told of always, even after it was told of as left alone earlier in the run.
+        found.push_back(std::move(*r));
+        progress = true;
+      } else if (r->kind == Recovery::LEFT_ALONE) {
+        again.push_back(name);
+        leftAlone.push_back(std::move(*r));
+      } else if (reported.insert(r->journal).second) {
+        found.push_back(std::move(*r));
+      }
+    }
+    pending = std::move(again);
+  }
+  // A journal left alone is told of once a run.
+  for (Recovery& r : leftAlone)
+    if (reported.insert(r.journal).second) found.push_back(std::move(r));
   return found;
 }
 

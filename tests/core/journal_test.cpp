@@ -273,6 +273,32 @@ TEST_F(Journal, RangesPastTheOldEndAreNeverWritten) {
   EXPECT_TRUE(read(doc) == old);
 }
 
+// Two saves in place of one file that could not be taken back each left a journal; the
+// second's old file is what the first left. Whichever the play-back meets first, it
+// takes the second back first, then the first: the file is the old one again.
+TEST_F(Journal, TwoJournalsOfOneFileAreTakenBackLatestFirst) {
+  const std::string old = pattern(3 * B, 11);
+  std::string first = old, second;
+  for (size_t at : {size_t{1}, B + 1}) first[at] = static_cast<char>(first[at] ^ 0xff);
+  write(doc, old);
+  const std::string j1 = journalOf(old, first, {{0, 2 * B}});
+  fs::rename(j1, dir / "first.journal");  // aside while the second is written
+  patch(doc, 0, first.substr(0, B));                   // the first save's first block only
+  const std::string mix = read(doc);
+  second = mix;
+  for (size_t at : {B + 2, 2 * B + 2}) second[at] = static_cast<char>(second[at] ^ 0xff);
+  const std::string j2 = journalOf(mix, second, {{B, 2 * B}});
+  fs::rename(j2, state / "nokkura" / "2-2.journal");
+  fs::rename(dir / "first.journal", state / "nokkura" / "1-1.journal");  // met first
+  patch(doc, 2 * B, second.substr(2 * B, B));  // the second save's last block only
+  const std::vector<rt::Recovery> done = rt::recoverInterruptedSaves();
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].kind, rt::Recovery::TAKEN_BACK);
+  EXPECT_EQ(done[1].kind, rt::Recovery::TAKEN_BACK);
+  EXPECT_TRUE(read(doc) == old);
+  EXPECT_TRUE(journals().empty());
+}
+
 // One left alone that a later open of the run can take back (its file is found again)
 // is taken back and told of: the user last heard that it was not.
 TEST_F(Journal, OneLeftAloneEarlierInTheRunIsToldOfWhenTakenBack) {
