@@ -489,17 +489,20 @@ void leaveJournal(const std::string& journal, uint64_t device, uint64_t inode) {
   kept().push_back({journal, device, inode});
 }
 
-void dropOwnJournals(uint64_t device, uint64_t inode) {
+int dropOwnJournals(uint64_t device, uint64_t inode) {
   auto& list = kept();
+  int failed = 0;
   for (auto it = list.begin(); it != list.end();) {
     if (it->device == device && it->inode == inode) {
       bool removed = false;
-      (void)removeJournal(it->journal, removed);
-      it = list.erase(it);
+      const int err = removeJournal(it->journal, removed);
+      if (err && !failed) failed = err;
+      it = removed || err == ENOENT ? list.erase(it) : std::next(it);  // one that stays is tried again
     } else {
       ++it;
     }
   }
+  return failed;
 }
 
 std::vector<Recovery> recoverInterruptedSaves() {

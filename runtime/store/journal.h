@@ -58,8 +58,9 @@ int removeJournal(const std::string& journal, bool& removed);
 // bytes, which the next start plays back once this program has ended.
 void leaveJournal(const std::string& journal, uint64_t device, uint64_t inode);
 
-// Removes the journals this process left of the file with that identity: a later save
-// of it has gone through, so their old bytes must never be played back.
-void dropOwnJournals(uint64_t device, uint64_t inode);
+// Removes the journals this process left of the file with that identity, before a later
+// save of it changes it: once that save stands, their old bytes must never be played
+// back. 0, or the errno of a removal that failed (that journal is tried again next time).
+int dropOwnJournals(uint64_t device, uint64_t inode);
 
 }  // namespace rt

@@ -542,6 +542,13 @@ bool saveFile(const Text& path, const Bytes& data, FileStamp* stamp, const FileS
   }
   if (h.exists && !S_ISREG(h.st.st_mode)) raise(ERR_ACCESS, "通常のファイルではありません: " + path, where);
 
+  // A journal that an earlier save of this file left, as it could not be taken back,
+  // goes before anything is written: once this save stands, playing it back would undo
+  // it. Where it cannot go, nothing is saved.
+  if (h.exists)
+    if (int err = dropOwnJournals(static_cast<uint64_t>(h.st.st_dev), static_cast<uint64_t>(h.st.st_ino)))
+      fail(err, "以前の保存の中断に備える記録を消せないため、保存できません。ファイルは元のままです", path, where);
+
   removeStaleTemps(folderOf(h.target), tempPrefix(baseOf(h.target)), h.exists ? h.st.st_uid : ::geteuid());
 
   // 3, 4. The new file replaces the old one.
@@ -553,8 +560,6 @@ bool saveFile(const Text& path, const Bytes& data, FileStamp* stamp, const FileS
     return false;
   }
   if (outcome == Outcome::IN_PLACE) saveInPlace(path, h.target, h.fd, h.st, data, result, where);
-  // A journal an earlier save of this file could not play back itself is outdated now.
-  if (h.exists) dropOwnJournals(static_cast<uint64_t>(h.st.st_dev), static_cast<uint64_t>(h.st.st_ino));
   return true;
 }
 

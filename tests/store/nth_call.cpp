@@ -118,6 +118,7 @@ struct Path {
   bool inPlace;
   size_t oldSize, newSize;
   bool otherJournal;  // a journal of another file's interrupted save waits in the state folder
+  bool keptJournal = false;  // an earlier save in place of this file could not be taken back: its journal kept
 };
 
 const Path PATHS[] = {
@@ -127,6 +128,7 @@ const Path PATHS[] = {
     {"in place, grown", true, 5000, 9000, false},
     {"in place, shrunk", true, 9000, 5000, false},
     {"in place, another journal waiting", true, 3 * 4096, 3 * 4096, true},
+    {"in place, after one not taken back", true, 3 * 4096, 3 * 4096, false, true},
 };
 
 struct Err {
@@ -164,6 +166,45 @@ fs::path makeFolders(const fs::path& docFolder, const fs::path& state) {
   return docFolder / "a.bin";
 }
 
+// A table that fails every write of a file in the refused folder from its second on, as
+// a device that went part-way through a save in place: that save cannot be taken back.
+int damagingWrites = 0;
+rt::fs::Ops damaging() {
+  rt::fs::Ops table = FAILING;  // with no call to fail, it only refuses the folder
+  table.pwrite = [](int fd, const void* buf, size_t size, off_t at) -> ssize_t {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(fd), ec);
+    if (!ec && target.parent_path() == fs::path(inj.refuse) && ++damagingWrites > 1) return errno = EIO, -1;
+    return libc().pwrite(fd, buf, size, at);
+  };
+  return table;
+}
+
+// A save in place of `bytes` over doc that cannot be taken back, in this process: its
+// first changed range is written, and its journal is kept for the next start. Its error.
+std::string saveNotTakenBack(const fs::path& doc, const std::string& bytes) {
+  inj = Injection{};
+  inj.refuse = doc.parent_path().string();
+  damagingWrites = 0;
+  const rt::fs::Ops table = damaging();
+  rt::fs::Replace failing(table);
+  try {
+    rt::saveFile(doc.string(), bytes);
+  } catch (const rt::RuntimeError& e) {
+    return e.detail;
+  }
+  return "";
+}
+
+// The earlier save of a keptJournal path: bytes 20 and 2 * 4096 + 20 of old changed,
+// and the file it leaves: old with its first block.
+std::string earlierSave(const std::string& old) {
+  std::string s = old;
+  for (size_t at : {size_t{20}, size_t{2 * 4096 + 20}}) s[at] = static_cast<char>(s[at] ^ 0x55);
+  return s;
+}
+std::string leftByEarlierSave(const std::string& old) { return earlierSave(old).substr(0, 4096) + old.substr(4096); }
+
 // What the child reported.
 enum Reported { SAVED = 0, FAILED_OLD = 1, FAILED_DAMAGE = 2, COMMITTED = 3, CRASHED = 9 };
 
@@ -191,6 +232,7 @@ class NthCall : public ::testing::Test {
     const pid_t child = fork();
     if (child == 0) {
       ::close(out[0]);
+      if (p.keptJournal) (void)saveNotTakenBack(doc, earlierSave(readAll(doc)));
       inj = Injection{0, n, e.err, e.err == EINTR, e.forGood, false, p.inPlace ? doc.parent_path().string() : ""};
       Reported r = SAVED;
       {
@@ -266,6 +308,8 @@ TEST_F(NthCall, EveryCallOfEverySavePathFailedInTurnKeepsThePromise) {
         if (e.err == EINTR) {
           EXPECT_EQ(r, SAVED) << "a call retried on EINTR failed the save";
         }
+        // The file as the save found it.
+        const std::string before = p.keptJournal ? leftByEarlierSave(old) : old;
         switch (r) {
           case SAVED:
           case COMMITTED:
@@ -275,12 +319,23 @@ TEST_F(NthCall, EveryCallOfEverySavePathFailedInTurnKeepsThePromise) {
             break;
           case FAILED_OLD:
             ++f.failedOld;
-            EXPECT_TRUE(held == old) << "reported as left as it was, but the file changed";
-            if (e.forGood && !journals.empty()) {
-              // The device went before the journal could be removed: the next start finds
-              // the file as the journal's old file, and keeps it so.
+            EXPECT_TRUE(held == before) << "reported as left as it was, but the file changed";
+            if (e.forGood || p.keptJournal) {
+              // The earlier save's journal is still there where this save failed before
+              // it had to go: the next start takes the file back to before both saves.
+              // Where the device went, this save's own journal may be left too, giving
+              // back the file as this save found it.
+              const bool earlierLeft = !journals.empty();
+              if (!e.forGood) {
+                EXPECT_LE(journals.size(), 1u) << "this save's journal left after it was taken back";
+              }
               (void)rt::recoverInterruptedSaves();
-              EXPECT_TRUE(readAll(doc) == old) << "the next start changed the old file";
+              const std::string after = readAll(doc);
+              if (!e.forGood && earlierLeft) {
+                EXPECT_TRUE(after == old) << "the earlier save's journal did not take the file back";
+              } else {
+                EXPECT_TRUE(after == before || (p.keptJournal && after == old)) << "the next start changed the file";
+              }
               journals = names(state / "nokkura");
               journals.erase(std::remove(journals.begin(), journals.end(), "1-1.journal"), journals.end());
             }
@@ -288,14 +343,15 @@ TEST_F(NthCall, EveryCallOfEverySavePathFailedInTurnKeepsThePromise) {
             break;
           case FAILED_DAMAGE: {
             ++f.damagedThenTakenBack;
-            EXPECT_EQ(journals.size(), 1u) << "no journal left to take the save back";
+            EXPECT_EQ(journals.size(), 1u) << "not exactly this save's journal left to take it back";
             (void)rt::recoverInterruptedSaves();  // the next start: the child has ended, the device works again
             // Where every byte had reached the file before the device went, the save had
-            // finished: the next start keeps it. Otherwise it gives back the old file.
+            // finished: the next start keeps it. Otherwise it gives back the old file
+            // (with an earlier journal kept, the file before both saves).
             const std::string after = readAll(doc);
-            EXPECT_TRUE(after == old || after == now) << "the next start left neither the old file nor the new one";
+            EXPECT_TRUE(after == before || after == now) << "the next start left neither the old file nor the new one";
             if (after == now) ++f.finishedKept;
-            EXPECT_TRUE(names(state / "nokkura").size() == (p.otherJournal ? 1u : 0u)) << "the journal stayed";
+            EXPECT_TRUE(names(state / "nokkura").size() == (p.otherJournal ? 1u : 0u)) << "a journal stayed";
             break;
           }
           default: break;
@@ -333,26 +389,7 @@ TEST_F(NthCall, ALaterSaveThatGoesThroughRemovesTheJournalOfOneThatCouldNotBeTak
   first[2 * 4096 + 10] = static_cast<char>(first[2 * 4096 + 10] ^ 1);
   second[4096 + 10] = static_cast<char>(second[4096 + 10] ^ 1);
   writeAll(doc, old);
-  {
-    // Every write of the file from its second on fails: the first block stays new.
-    inj = Injection{};
-    inj.refuse = docFolder.string();
-    rt::fs::Ops table = FAILING;
-    static int writes = 0;
-    table.pwrite = [](int fd, const void* buf, size_t size, off_t at) -> ssize_t {
-      std::error_code ec;
-      const fs::path target = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(fd), ec);
-      if (!ec && target.parent_path() == fs::path(inj.refuse) && ++writes > 1) return errno = EIO, -1;
-      return libc().pwrite(fd, buf, size, at);
-    };
-    rt::fs::Replace failing(table);
-    try {
-      rt::saveFile(doc.string(), first);
-      ADD_FAILURE() << "the save went through";
-    } catch (const rt::RuntimeError& e) {
-      EXPECT_NE(e.detail.find("編集の一部"), std::string::npos) << e.detail;
-    }
-  }
+  EXPECT_NE(saveNotTakenBack(doc, first).find("編集の一部"), std::string::npos);
   ASSERT_EQ(names(state / "nokkura").size(), 1u) << "no journal kept for the next start";
   inj = Injection{};
   inj.refuse = docFolder.string();
