@@ -31,7 +31,7 @@ int listFolder(int dir, std::vector<std::string>& names) {
   return err;
 }
 
-const Ops LIBC = {
+constexpr Ops LIBC = {
     [](int dir, const char* path, int flags, mode_t mode) { return ::openat(dir, path, flags, mode); },
     ::close,
     ::fstatat,

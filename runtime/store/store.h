@@ -74,6 +74,10 @@ FileStamp fileStamp(const Text& path);
 // the file holds data (its folder could not be synced) is marked committed: the save
 // stands.
 //
+// A journal that an earlier save of the same file left in this run, because it could not
+// be taken back, is removed before anything is written (once this save stands, playing it
+// back would undo it); where it cannot be removed, nothing is saved.
+//
 // Every save holds a lock on the file it replaces, from before it looks at the file
 // until the rename and the folder's sync are done, so two saves of one file (two
 // windows) take turns. It honours the locks of other programs too: fcntl record locks,
