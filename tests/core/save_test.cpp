@@ -449,8 +449,9 @@ TEST_F(SaveFile, OtherProgramsLocksAreWaitedForAndNamed) {
       detail = e.detail;
     }
     EXPECT_NE(detail.find(c.named), std::string::npos) << detail;
-    if (std::string(c.what) != "flock")
+    if (std::string(c.what) != "flock") {
       EXPECT_NE(detail.find("プロセス " + std::to_string(holder)), std::string::npos) << detail;
+    }
     EXPECT_EQ(detail.find("保存中"), std::string::npos) << detail;
     EXPECT_EQ(read(p), "old bytes");
     (void)!::write(done[1], &b, 1);
