@@ -49,7 +49,8 @@ uninstall:
 	rm -f $(BUILD)/installed-files.txt
 
 # The Debian package, from a build of the program alone (no tests): it needs only the
-# compiler, CMake, Ninja and Qt's development files, plus dpkg-dev for the dependencies.
+# compiler, CMake, Ninja, Qt's development files and the xxhash header, plus dpkg-dev for
+# the dependencies.
 # Debian's flags come from dpkg-buildflags, with every hardening feature on.
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package:

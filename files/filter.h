@@ -1,7 +1,7 @@
 // files/filter.h - the filter list that the open and the save-as dialogs share.
 #pragma once
 
-#include "runtime/core/types.h"
+#include "runtime/core/runtime.h"
 
 // Four items joined by ";": text files (preselected), BASIC sources, HTML, everything.
 inline const rt::Text FILE_FILTER =

@@ -37,6 +37,11 @@ void RECOVERSAVES() {
                               "ファイルは、その保存を始める前の内容に戻っています。" +
                          (r.why.empty() ? "" : "\n" + r.why),
                      rt::MB_OK, rt::MB_ICON_INFORMATION);
+    } else if (r.kind == rt::Recovery::UNTRUSTED) {
+      // Another account could have written it: never read, never applied.
+      rt::messageBox(MAIN_FORM, "中断された保存の記録",
+                     r.journal + "\n" + r.why + "。\n中断された保存の記録は使わず、どのファイルにも何もしていません。",
+                     rt::MB_OK, rt::MB_ICON_EXCLAMATION);
     } else {
       rt::messageBox(MAIN_FORM, "中断された保存",
                      (r.path.empty() ? r.journal : r.path) +

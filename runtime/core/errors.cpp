@@ -1,12 +1,9 @@
 // runtime/core/errors.cpp - run-time error messages, the system's error codes as run-time errors, the report text.
 #include "runtime/core/errors.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 namespace rt {
@@ -96,16 +93,6 @@ int errorFromErrno(int err) {
   return e ? e->number : ERR_IO;  // what the program cannot expect: the device failed
 }
 
-int errorFromErrno(int err, const Text& path) {
-  if (err == ENOENT) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    struct stat st {};
-    if (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-      return ERR_PATH_NOT_FOUND;
-  }
-  return errorFromErrno(err);
-}
-
 int documentErrorFromErrno(int err) {
   const int number = errorFromErrno(err);
   const bool notThere = number == ERR_FILE_NOT_FOUND || number == ERR_PATH_NOT_FOUND || number == ERR_BAD_FILE_NAME;
@@ -115,10 +102,6 @@ int documentErrorFromErrno(int err) {
 std::string errnoText(int err) {
   const ErrnoEntry* e = entryOf(err);
   return e ? e->text : std::strerror(err);
-}
-
-RuntimeError errnoError(int err, const std::string& what, const Text& path, std::source_location where) {
-  return errorAt(errorFromErrno(err, path), what + ": " + path + " (" + errnoText(err) + ")", where);
 }
 
 Text reportText(const RuntimeError& e) {

@@ -47,23 +47,17 @@ RuntimeError errorAt(int number, std::string detail, std::source_location where)
                         std::source_location where = std::source_location::current());
 
 // ---- the system's error codes as run-time errors: one table (errors.cpp) for the
-// numbered files, the saves, the journal and the shell open ----
+// numbered files, the saves, the journal and the shell open; on a path, runtime/store/store.h ----
 
 // The run-time error for a failed system call, from its errno: what the program cannot
 // expect is an input/output error.
 int errorFromErrno(int err);
-// The same for a call on path: a name in a folder that does not exist is a path error.
-int errorFromErrno(int err, const Text& path);
 // The same for the shell open's look at its document: a document that is not there by
 // that name (the files' 53, 76 and 64) is the shell open's 63.
 int documentErrorFromErrno(int err);
 // What errno err means, in Japanese; the system's own words only for an errno the
 // program is not expected to meet.
 std::string errnoText(int err);
-
-// The run-time error for a system call on path that failed with err: its number, then
-// what failed, the path and the reason in words, as from the program line `where`.
-RuntimeError errnoError(int err, const std::string& what, const Text& path, std::source_location where);
 
 // The report text of the error box: a line break, then "%s [%u行]:エラー[%d]" with
 // module, line and number, then the message on the next line.

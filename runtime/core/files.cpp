@@ -1,16 +1,14 @@
 // runtime/core/files.cpp - the numbered file table over POSIX descriptors: open for input, length, read, close.
 #include "runtime/core/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "runtime/core/errors.h"
+#include "runtime/store/fs.h"
+#include "runtime/store/store.h"
 
 namespace rt {
 
@@ -32,7 +30,7 @@ const char* kindOf(mode_t mode) {
 // Closes a descriptor, keeping errno as the caller's failure left it.
 void closeQuietly(int fd) {
   const int saved = errno;
-  ::close(fd);
+  rt::fs::ops().close(fd);
   errno = saved;
 }
 
@@ -58,16 +56,16 @@ void FileTable::openForInput(int n, const Text& path, std::source_location where
   // Look before opening: a device is never opened (opening one can have effects of its
   // own), and a FIFO never gets the chance to wait for a writer.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) fail(errno, "開けません", path, where);
+  if (fs::ops().fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) fail(errno, "開けません", path, where);
   if (!S_ISREG(st.st_mode)) raise(ERR_ACCESS, std::string(kindOf(st.st_mode)) + ": " + path, where);
 
   // The name may have been replaced since: O_NONBLOCK keeps even a FIFO from hanging the
   // open, and the descriptor itself is checked again before it is kept.
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  do fd = fs::ops().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) fail(errno, "開けません", path, where);
-  if (::fstat(fd, &st) != 0) {
+  if (fs::ops().fstat(fd, &st) != 0) {
     const int err = errno;
     closeQuietly(fd);
     fail(err, "開けません", path, where);
@@ -76,8 +74,8 @@ void FileTable::openForInput(int n, const Text& path, std::source_location where
     closeQuietly(fd);
     raise(ERR_ACCESS, std::string(kindOf(st.st_mode)) + ": " + path, where);
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = fs::ops().getfl(fd);
+  if (flags < 0 || fs::ops().setfl(fd, flags & ~O_NONBLOCK) != 0) {
     const int err = errno;
     closeQuietly(fd);
     fail(err, "開けません", path, where);
@@ -89,7 +87,7 @@ int64_t FileTable::length(int n, std::source_location where) const { return stam
 
 FileStamp FileTable::stamp(int n, std::source_location where) const {
   struct stat st {};
-  if (::fstat(fd(n, where), &st) != 0) {
+  if (fs::ops().fstat(fd(n, where), &st) != 0) {
     const int err = errno;
     raise(errorFromErrno(err), "ファイル番号 " + std::to_string(n) + " を調べられません (" + errnoText(err) + ")", where);
   }
@@ -117,7 +115,7 @@ Bytes FileTable::read(int n, int64_t count, std::source_location where) {
   }
   size_t done = 0;
   while (done < data.size()) {
-    const ssize_t got = ::read(f, data.data() + done, data.size() - done);
+    const ssize_t got = fs::ops().read(f, data.data() + done, data.size() - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -136,12 +134,12 @@ void FileTable::close(int n, std::source_location where) {
   const int f = fd(n, where);
   fds_[n - 1] = -1;  // released whatever close says: on Linux the descriptor is gone either way
   // An input file has nothing to lose on close, so its result is not an error.
-  ::close(f);
+  fs::ops().close(f);
 }
 
 void FileTable::closeAll() {
   for (int& f : fds_) {
-    if (f >= 0) ::close(f);
+    if (f >= 0) fs::ops().close(f);
     f = -1;
   }
 }

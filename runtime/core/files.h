@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/stamp.h"
+#include "runtime/store/store.h"
 #include "runtime/core/types.h"
 
 namespace rt {

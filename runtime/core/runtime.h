@@ -15,11 +15,10 @@
 #include "runtime/core/files.h"
 #include "runtime/core/formdef.h"
 #include "runtime/core/grid.h"
-#include "runtime/core/journal.h"
 #include "runtime/core/number.h"
 #include "runtime/core/queues.h"
-#include "runtime/core/save.h"
 #include "runtime/core/shared_bytes.h"
+#include "runtime/store/store.h"
 #include "runtime/core/types.h"
 
 namespace rt {

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/journal.h"
+#include "runtime/store/journal.h"
+#include "runtime/store/store.h"
 #include "tests/shared/gone_writer.h"
 
 namespace {
@@ -99,7 +100,7 @@ class Journal : public ::testing::Test {
   // Written by a child process that ends at once, or by this one.
   std::string journalOf(const std::string& old, const std::string& now, std::vector<std::pair<size_t, size_t>> blocks,
                         bool byThisProcess = false) {
-    const rt::JournalFile file = test::journalFileOf(doc, old.size(), now.size());
+    const rt::JournalFile file = test::journalFileOf(doc, old, now);
     std::vector<rt::JournalRange> ranges;
     for (auto [at, size] : blocks) {
       const size_t had = at < old.size() ? std::min(size, old.size() - at) : 0;
@@ -120,8 +121,10 @@ class Journal : public ::testing::Test {
 
 constexpr size_t B = 4096;
 
-// Every state a save in place killed part-way can leave: the file is the old one again.
-// Blocks 0 and 2 of three change; the file grows or shrinks in some cases.
+// Every state a save in place killed part-way can leave: the file is the old one again,
+// or, where the save had finished (the file is exactly the new one), the new one, kept
+// without a word. Blocks 0 and 2 of three change; the file grows or shrinks in some
+// cases.
 TEST_F(Journal, AnInterruptedSaveIsTakenBackFromEveryStateItCanLeave) {
   const std::string old = pattern(3 * B, 1);
   std::string now = old;
@@ -132,6 +135,7 @@ TEST_F(Journal, AnInterruptedSaveIsTakenBackFromEveryStateItCanLeave) {
     std::string before, after;
     std::vector<std::pair<size_t, size_t>> blocks;
     std::function<void(const std::string&)> left;  // what the save had done when it ended
+    bool finished = false;                         // the file is the new one: kept
   } const cases[] = {
       {"nothing written yet", old, now, {{0, B}, {2 * B, B}}, [](const std::string&) {}},
       {"the first block new, the second old", old, now, {{0, B}, {2 * B, B}},
@@ -139,14 +143,25 @@ TEST_F(Journal, AnInterruptedSaveIsTakenBackFromEveryStateItCanLeave) {
       {"the second block new, the first old", old, now, {{0, B}, {2 * B, B}},
        [&](const std::string& p) { patch(p, 2 * B, now.substr(2 * B, B)); }},
       {"both blocks new, not yet synced", old, now, {{0, B}, {2 * B, B}},
-       [&](const std::string& p) { write(p, now); }},
+       [&](const std::string& p) { write(p, now); }, true},
       {"half of one block new", old, now, {{0, B}, {2 * B, B}},
        [&](const std::string& p) { patch(p, 0, now.substr(0, 512)); }},
       {"grown: the last block reached the disk, the one before not (a hole)",
        old.substr(0, 5000), grown, {{B, 9000 - B}},
        [&](const std::string& p) { patch(p, 2 * B, grown.substr(2 * B)); }},
-      {"grown completely", old.substr(0, 5000), grown, {{B, 9000 - B}}, [&](const std::string& p) { write(p, grown); }},
-      {"shrunk: cut to the new length", old, old.substr(0, 5000), {}, [](const std::string& p) { cut(p, 5000); }},
+      {"grown completely", old.substr(0, 5000), grown, {{B, 9000 - B}}, [&](const std::string& p) { write(p, grown); },
+       true},
+      // The new length reached the disk before the new bytes: past the old end the file
+      // shows what the blocks held before (stale bytes), which the take-back cuts off.
+      {"grown: the length on disk, the bytes past the old end stale", old.substr(0, 5000), grown, {{B, 9000 - B}},
+       [&](const std::string& p) { patch(p, 5000, pattern(4000, 99)); }},
+      {"shrunk, the tail cut and the first block new", old, old.substr(0, 5000), {{0, B}},
+       [&](const std::string& p) {
+         cut(p, 5000);
+         patch(p, 0, std::string(B, 'n'));
+       }},
+      {"shrunk: cut to the new length", old, old.substr(0, 5000), {}, [](const std::string& p) { cut(p, 5000); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +175,12 @@ TEST_F(Journal, AnInterruptedSaveIsTakenBackFromEveryStateItCanLeave) {
     const std::string journal = journalOf(c.before, c.after, c.blocks);
     c.left(doc);
     const std::vector<rt::Recovery> done = rt::recoverInterruptedSaves();
+    if (c.finished) {
+      EXPECT_TRUE(done.empty());
+      EXPECT_TRUE(read(doc) == c.after);
+      EXPECT_TRUE(journals().empty());
+      continue;
+    }
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].kind, rt::Recovery::TAKEN_BACK) << done[0].why;
     EXPECT_EQ(done[0].path, doc);
@@ -174,8 +195,10 @@ TEST_F(Journal, AnInterruptedSaveIsTakenBackFromEveryStateItCanLeave) {
 }
 
 // A journal whose file has changed in another way since is left alone, file and journal
-// untouched, and told of once a run. So is one whose file cannot be found or is another
-// file, and one that is damaged.
+// untouched, and told of once a run: the journal's old bytes would not make it the old
+// file again (a finished save changed outside its ranges since, another file that got
+// the same inode, a forged range past the end). So is one whose file cannot be found or
+// is another file, and one that is damaged.
 TEST_F(Journal, AFileChangedOtherwiseSinceIsLeftAloneAndToldOfOnce) {
   const std::string old = pattern(3 * B, 3);
   std::string now = old;
@@ -186,12 +209,17 @@ TEST_F(Journal, AFileChangedOtherwiseSinceIsLeftAloneAndToldOfOnce) {
     const char* why;  // in the report
     bool pathKnown;
   } const cases[] = {
-      {"a byte of the range is neither old nor new",
-       [&](const std::string& p, const std::string&) { patch(p, 11, std::string(1, static_cast<char>(old[11] ^ 1))); },
+      {"the save finished, then a byte outside its ranges changed",
+       [&](const std::string& p, const std::string&) {
+         write(p, now);
+         patch(p, 2 * B + 5, std::string(1, static_cast<char>(old[2 * B + 5] ^ 1)));
+       },
        "ほかの内容に変更されています", true},
-      {"longer than both",
-       [](const std::string& p, const std::string&) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; },
-       "ほかの内容に変更されています", true},
+      {"the same inode holds another file of the same length",
+       [&](const std::string& p, const std::string&) { patch(p, 0, pattern(3 * B, 30)); }, "ほかの内容に変更されています",
+       true},
+      {"cut short by another program since",
+       [&](const std::string& p, const std::string&) { cut(p, 2 * B); }, "ほかの内容に変更されています", true},
       {"another file under the name",
        [&](const std::string& p, const std::string&) {
          write(p + ".new", old);
@@ -228,14 +256,58 @@ TEST_F(Journal, AFileChangedOtherwiseSinceIsLeftAloneAndToldOfOnce) {
   }
 }
 
+// A journal whose ranges reach past the old file's end (bytes that were never the
+// file's) does not give the old file's checksum: nothing is appended, it is left alone.
+TEST_F(Journal, RangesPastTheOldEndAreNeverWritten) {
+  const std::string old = pattern(2 * B, 8);
+  write(doc, old);
+  rt::JournalFile file = test::journalFileOf(doc, old, old + "new");
+  const std::string planted = "planted bytes";
+  file.oldSize = static_cast<int64_t>(old.size() + planted.size());
+  const std::vector<rt::JournalRange> ranges = {
+      {static_cast<int64_t>(old.size()), planted.data(), planted.size(), nullptr, 0}};
+  ASSERT_TRUE(test::writeJournalAndEnd(file, ranges));
+  const std::vector<rt::Recovery> found = rt::recoverInterruptedSaves();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, rt::Recovery::LEFT_ALONE);
+  EXPECT_TRUE(read(doc) == old);
+}
+
+// Two saves in place of one file that could not be taken back each left a journal; the
+// second's old file is what the first left. Whichever the play-back meets first, it
+// takes the second back first, then the first: the file is the old one again.
+TEST_F(Journal, TwoJournalsOfOneFileAreTakenBackLatestFirst) {
+  const std::string old = pattern(3 * B, 11);
+  std::string first = old, second;
+  for (size_t at : {size_t{1}, B + 1}) first[at] = static_cast<char>(first[at] ^ 0xff);
+  write(doc, old);
+  const std::string j1 = journalOf(old, first, {{0, 2 * B}});
+  fs::rename(j1, dir / "first.journal");  // aside while the second is written
+  patch(doc, 0, first.substr(0, B));                   // the first save's first block only
+  const std::string mix = read(doc);
+  second = mix;
+  for (size_t at : {B + 2, 2 * B + 2}) second[at] = static_cast<char>(second[at] ^ 0xff);
+  const std::string j2 = journalOf(mix, second, {{B, 2 * B}});
+  fs::rename(j2, state / "nokkura" / "2-2.journal");
+  fs::rename(dir / "first.journal", state / "nokkura" / "1-1.journal");  // met first
+  patch(doc, 2 * B, second.substr(2 * B, B));  // the second save's last block only
+  const std::vector<rt::Recovery> done = rt::recoverInterruptedSaves();
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].kind, rt::Recovery::TAKEN_BACK);
+  EXPECT_EQ(done[1].kind, rt::Recovery::TAKEN_BACK);
+  EXPECT_TRUE(read(doc) == old);
+  EXPECT_TRUE(journals().empty());
+}
+
 // One left alone that a later open of the run can take back (its file is found again)
 // is taken back and told of: the user last heard that it was not.
 TEST_F(Journal, OneLeftAloneEarlierInTheRunIsToldOfWhenTakenBack) {
   const std::string old = pattern(3 * B, 3);
   std::string now = old;
-  now[10] = static_cast<char>(now[10] ^ 0xff);
-  write(doc, now);  // as the interrupted save left it
-  const std::string journal = journalOf(old, now, {{0, B}});
+  for (size_t at : {size_t{10}, 2 * B + 10}) now[at] = static_cast<char>(now[at] ^ 0xff);
+  write(doc, old);
+  const std::string journal = journalOf(old, now, {{0, B}, {2 * B, B}});
+  patch(doc, 0, now.substr(0, 512));  // as the interrupted save left it
   fs::rename(doc, doc + ".away");
   const std::vector<rt::Recovery> first = rt::recoverInterruptedSaves();
   ASSERT_EQ(first.size(), 1u);
@@ -293,13 +365,13 @@ TEST_F(Journal, AProcessOfTheWritersIdIsNotTheWriterAfterARebootOrOnceTheIdIsUse
   constexpr size_t STARTED = 32, BOOT = 48;  // the writer's start, and its boot id's first byte
   const std::string old = pattern(2 * B, 7);
   std::string now = old;
-  now[0] = static_cast<char>(now[0] ^ 0xff);
+  for (size_t at : {size_t{0}, B + 1}) now[at] = static_cast<char>(now[at] ^ 0xff);
   for (const bool reboot : {true, false}) {
     SCOPED_TRACE(reboot ? "another boot" : "the id of a process that started at another moment");
     fs::remove_all(state);
     write(doc, old);
-    const std::string journal = journalOf(old, now, {{0, B}}, true);  // this process's id: running
-    patch(doc, 0, now.substr(0, B));
+    const std::string journal = journalOf(old, now, {{0, 2 * B}}, true);  // this process's id: running
+    patch(doc, 0, now.substr(0, 512));
     std::ifstream in(journal, std::ios::binary);
     std::string head(BOOT + 1, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -334,10 +406,86 @@ TEST_F(Journal, GoesToTheStateFolderWhichIsMadeOnlyWhenNeeded) {
   now[1] = 'x';
   const std::string journal = journalOf(old, now, {{0, B}}, true);
   struct stat st {};
-  ASSERT_EQ(::stat((state / "nokkura").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const fs::path& made : {state, state / "nokkura"}) {  // the folder and its parent it made
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
   ASSERT_EQ(::stat(journal.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A journal is read only where the user's own account wrote it: the state folder owned
+// by the user and closed to group and others, the journal a plain file of the user's,
+// mode 0600, not a link. Anything else is never read or applied, the file is left as it
+// is, and it is told of once a run, with the path.
+TEST_F(Journal, OnlyTheUsersOwnJournalInTheUsersOwnFolderIsPlayedBack) {
+  const std::string old = pattern(2 * B, 9);
+  std::string now = old;
+  for (size_t at : {size_t{3}, B + 3}) now[at] = static_cast<char>(now[at] ^ 0xff);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t NOBODY = 65534;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& journal)> make;  // makes the journal or its folder untrusted
+    bool folder;                                          // the folder is told of, not the journal
+    bool needsRoot;
+  } const cases[] = {
+      {"a folder others may write", [&](const std::string&) { fs::permissions(state / "nokkura", fs::perms(0777)); },
+       true, false},
+      {"a folder its group may write", [&](const std::string&) { fs::permissions(state / "nokkura", fs::perms(0770)); },
+       true, false},
+      {"a folder of another user",
+       [&](const std::string&) { ASSERT_EQ(::chown((state / "nokkura").c_str(), NOBODY, NOBODY), 0); }, true, true},
+      {"a journal others may read and write", [&](const std::string& j) { fs::permissions(j, fs::perms(0666)); },
+       false, false},
+      {"a journal of mode 0644", [&](const std::string& j) { fs::permissions(j, fs::perms(0644)); }, false, false},
+      {"a journal of another user", [&](const std::string& j) { ASSERT_EQ(::chown(j.c_str(), NOBODY, NOBODY), 0); },
+       false, true},
+      {"a journal that is a link to one",
+       [&](const std::string& j) {
+         fs::rename(j, dir / "elsewhere.journal");
+         fs::create_symlink(dir / "elsewhere.journal", j);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;  // only root can give a file away
+    state = dir / ("state-" + std::to_string(&c - cases));  // each folder is told of once a run
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    write(doc, old);
+    const std::string journal = journalOf(old, now, {{0, 2 * B}});
+    patch(doc, 0, now.substr(0, B));  // as a killed save left it: the journal would take it back
+    const std::string left = read(doc);
+    c.make(journal);
+    const std::vector<rt::Recovery> found = rt::recoverInterruptedSaves();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, rt::Recovery::UNTRUSTED);
+    EXPECT_EQ(found[0].journal, c.folder ? (state / "nokkura").string() : journal);
+    EXPECT_NE(found[0].why.find(c.folder ? (state / "nokkura").string() : "記録"), std::string::npos) << found[0].why;
+    EXPECT_TRUE(read(doc) == left) << "an untrusted journal was applied";
+    EXPECT_TRUE(fs::is_symlink(journal) || fs::exists(journal)) << "an untrusted journal was removed";
+    EXPECT_TRUE(rt::recoverInterruptedSaves().empty()) << "told of twice in one run";
+  }
+}
+
+// A save in place writes no journal into a folder that is not the user's own: it
+// refuses, and changes nothing.
+TEST_F(Journal, NoJournalIsWrittenIntoAFolderOthersMayWrite) {
+  fs::create_directories(state / "nokkura");
+  fs::permissions(state / "nokkura", fs::perms(0777));
+  write(doc, pattern(B, 10));
+  const std::string old = read(doc);
+  std::string now = old;
+  now[0] = static_cast<char>(now[0] ^ 1);
+  try {
+    journalOf(old, now, {{0, B}}, true);
+    ADD_FAILURE() << "a journal was written";
+  } catch (const rt::RuntimeError& e) {
+    EXPECT_EQ(e.number, rt::ERR_ACCESS);
+    EXPECT_NE(e.detail.find("ほかのユーザーも書き込めます"), std::string::npos) << e.detail;
+  }
+  EXPECT_TRUE(journals().empty());
 }
 
 // A journal that cannot be written raises an error that says so, and leaves nothing.

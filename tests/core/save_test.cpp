@@ -7,11 +7,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -19,7 +21,8 @@
 #include <string>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/save.h"
+#include "runtime/store/store.h"
+#include "runtime/store/test_seam.h"
 #include "tests/shared/held_lock.h"
 
 namespace {
@@ -386,10 +389,77 @@ TEST_F(SaveFile, ALockHeldLongerThanTheWaitIsReportedAndNothingIsWritten) {
     }
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(number, rt::ERR_ACCESS);
-    EXPECT_NE(detail.find("秒待ちましたが保存できませんでした"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("秒待ちましたが外れなかったため、保存できませんでした"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("保存中"), std::string::npos) << "the lock's holder need not be saving: " << detail;
     EXPECT_EQ(read(p), "old bytes");
     EXPECT_EQ(names(dir), std::set<std::string>{"doc.bin"});
     EXPECT_FALSE(fs::exists(state / "nokkura") && !fs::is_empty(state / "nokkura")) << "a journal was written";
+  }
+  rt::saveLockWait = before;
+}
+
+// Locks of other programs are honoured the same way: an flock, and a record lock of
+// another process, for writing or only for reading. The error names the lock it waited
+// for (and the holder, where the lock tells it), and never says the holder is saving.
+TEST_F(SaveFile, OtherProgramsLocksAreWaitedForAndNamed) {
+  const auto before = rt::saveLockWait;
+  rt::saveLockWait = std::chrono::milliseconds(200);
+  struct Case {
+    const char* what;
+    std::function<void(int fd)> lock;  // run in another process on the file open for reading and writing
+    const char* named;                 // in the error
+  } const cases[] = {
+      {"flock", [](int fd) { ::flock(fd, LOCK_SH); }, "(flock)"},
+      {"a record lock for reading",
+       [](int fd) {
+         struct flock l {};
+         l.l_type = F_RDLCK;
+         ::fcntl(fd, F_SETLK, &l);
+       },
+       "読み取りロック (fcntl のレコードロック)"},
+      {"a record lock for writing",
+       [](int fd) {
+         struct flock l {};
+         l.l_type = F_WRLCK;
+         ::fcntl(fd, F_SETLK, &l);
+       },
+       "書き込みロック (fcntl のレコードロック)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = put("doc.bin", "old bytes");
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      const int fd = ::open(p.c_str(), O_RDWR);
+      c.lock(fd);
+      char b = 1;
+      (void)!::write(ready[1], &b, 1);
+      (void)!::read(done[0], &b, 1);  // holds the lock until told
+      _exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    std::string detail;
+    try {
+      rt::saveFile(p, "new bytes");
+    } catch (const rt::RuntimeError& e) {
+      detail = e.detail;
+    }
+    EXPECT_NE(detail.find(c.named), std::string::npos) << detail;
+    if (std::string(c.what) != "flock") {
+      EXPECT_NE(detail.find("プロセス " + std::to_string(holder)), std::string::npos) << detail;
+    }
+    EXPECT_EQ(detail.find("保存中"), std::string::npos) << detail;
+    EXPECT_EQ(read(p), "old bytes");
+    (void)!::write(done[1], &b, 1);
+    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    // Once the lock is gone, the save goes through.
+    rt::saveFile(p, "new bytes");
+    EXPECT_EQ(read(p), "new bytes");
   }
   rt::saveLockWait = before;
 }

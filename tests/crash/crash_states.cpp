@@ -1,6 +1,7 @@
 // tests/crash/crash_states.cpp - every state a crash during a save can leave, checked after the next open.
 //
-// A save runs in a child process with its file-system calls recorded (recorder.h), on
+// A save runs in a child process with its file-system calls recorded through the
+// engine's table (recorder.h), on
 // both paths: replacing the file, and in place where the folder takes no new file. For
 // every prefix of those calls (the crash came right after the last of them) and every
 // choice of which writes not yet synced had reached the disk, the state the disk would
@@ -12,7 +13,8 @@
 // block in the document's folder and call by call elsewhere, unless the file was synced
 // after it; so does a change of its length. The names made, moved and removed reach the
 // disk in the order they were made, at least up to the last one whose folder was synced
-// after it. Distinct states are counted once.
+// after it. Bytes a file's length covers that no write reached read as zeros, or, in the
+// cases marked stale, as what the blocks held before. Distinct states are counted once.
 //
 // By default every state of a case is tried where there are at most SAMPLE, else a
 // seeded sample of SAMPLE of them; with --all, every state of every case (make
@@ -35,8 +37,8 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/journal.h"
-#include "runtime/core/save.h"
+#include "runtime/store/journal.h"
+#include "runtime/store/store.h"
 #include "tests/crash/recorder.h"
 
 namespace {
@@ -56,6 +58,8 @@ struct Case {
   std::vector<size_t> changed;  // offsets whose byte differs (below both sizes)
   size_t unit = BLOCK;          // the document's writes reach the disk in pieces of this size
   bool wholeBlocks = false;     // every byte of each changed offset's block differs
+  bool stale = false;           // a file's length may reach the disk before its bytes, which then show
+                                // what the blocks held before (ext4 data=writeback), not zeros
 };
 
 const Case CASES[] = {
@@ -78,6 +82,10 @@ const Case CASES[] = {
      {0, 2 * BLOCK}, 512, true},
     {"replacing, 2 whole blocks changed, torn in 512-byte sectors", false, 2 * BLOCK, 2 * BLOCK, {0, BLOCK},
      512, true},
+    {"in place, grown from 5000 to 9000 bytes, stale blocks past the old end", true, 5000, 9000, {10}, BLOCK, false,
+     true},
+    {"in place, grown from 3 to 6 blocks, stale blocks past the old end", true, 3 * BLOCK, 6 * BLOCK, {1}, BLOCK,
+     false, true},
 };
 
 std::string pattern(size_t n, unsigned s) {
@@ -192,6 +200,10 @@ class Explorer {
         status = 1;
       }
       const std::string log = crash::serialize(crash::stopRecording());
+      if (!crash::unmodelledCall().empty()) {
+        std::fprintf(stderr, "a call the crash model does not know: %s\n", crash::unmodelledCall().c_str());
+        _exit(3);
+      }
       for (size_t done = 0; done < log.size();) {
         ssize_t n = ::write(pipeFds[1], log.data() + done, log.size() - done);
         if (n <= 0) _exit(2);
@@ -206,6 +218,7 @@ class Explorer {
     ::close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the save made a call the crash model does not know";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorded save failed";
     ASSERT_TRUE(readAll(doc_) == now_) << "the recorded save did not write the new file";
     ops_ = crash::deserialize(log);
@@ -311,12 +324,13 @@ class Explorer {
       for (; u < units_.size() && units_[u].op == i; ++u) {
         if (lost[u]) continue;
         std::string& f = d.files[op.node];
+        const char hole = c_.stale ? '\xee' : '\0';  // what a block shows that its bytes have not reached
         if (op.kind == Op::TRUNCATE) {
-          f.resize(static_cast<size_t>(op.at));
+          f.resize(static_cast<size_t>(op.at), hole);
           continue;
         }
         const size_t at = static_cast<size_t>(op.at) + units_[u].from, n = units_[u].to - units_[u].from;
-        if (f.size() < at + n) f.resize(at + n);
+        if (f.size() < at + n) f.resize(at + n, hole);
         f.replace(at, n, op.bytes, units_[u].from, n);
       }
     }
@@ -340,6 +354,9 @@ class Explorer {
         ASSERT_EQ(::link(keeper_.c_str(), name.c_str()), 0);
       }
       std::ofstream(name, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      // The files the save made are the user's alone, as it made them (the model keeps no
+      // modes): the journal is read only so.
+      if (node != docNode_) fs::permissions(name, fs::perms(0600));
       made[node] = name;
     }
   }

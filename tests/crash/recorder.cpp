@@ -1,20 +1,24 @@
-// tests/crash/recorder.cpp - open(), write(), fsync(), rename() and the rest of this process, recorded where a test asks.
+// tests/crash/recorder.cpp - the save engine's file-system calls, recorded through its table (runtime/store/fs.h) where a test asks.
 //
-// Defined in the test program itself, these take the place of the C library's for every
-// call the linked-in runtime makes; the real call is the system call underneath. While
-// recording is off they only pass the call on.
+// While recording, the engine's table is one whose every operation passes the call on to
+// the C library's and records what it changed on disk. Every operation of the table is
+// named here, as one the crash model knows (it changes names or bytes, or syncs them),
+// one that changes nothing a crash could leave torn (looks, reads, locks, modes), or
+// one the model does not know: that last kind, or a known one used in a way the model
+// does not cover (a flag it has no rule for), is noted, and the test fails on it.
 #include "tests/crash/recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+
+#include "runtime/store/fs.h"
 
 namespace crash {
 namespace {
@@ -30,7 +34,14 @@ struct Recording {
   std::string root, refuse;
   std::vector<Op> ops;
   std::map<int, Tracked> fds;  // the descriptors of files below root
+  std::string unmodelled;      // the first call the crash model does not know, in words
 } rec;
+
+const rt::fs::Ops& real() { return rt::fs::libc(); }
+
+void unmodelled(const std::string& what) {
+  if (rec.on && rec.unmodelled.empty()) rec.unmodelled = what;
+}
 
 bool below(const char* path) {
   return rec.on && path && std::strncmp(path, rec.root.c_str(), rec.root.size()) == 0 &&
@@ -50,17 +61,36 @@ const Tracked* tracked(int fd) {
   return it == rec.fds.end() ? nullptr : &it->second;
 }
 
-int recordedOpen(const char* path, int flags, mode_t mode) {
-  if (!below(path)) return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+// The absolute name of path as relative to the folder open as dir.
+std::string nameOf(int dir, const char* path) {
+  if (!path) return {};
+  if (path[0] == '/' || dir == AT_FDCWD) return path;
+  auto it = rec.fds.find(dir);
+  if (it != rec.fds.end() && it->second.folder) return it->second.path + "/" + path;
+  char buf[4096];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(dir)).c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) + "/" + path : std::string(path);
+}
+
+// The open flags the model has rules for: access, creation, no-follow and the rest that
+// change nothing on disk. O_TRUNC is a change of length; O_APPEND or O_DIRECT would need
+// rules of their own.
+constexpr int KNOWN_OPEN_FLAGS = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_TMPFILE | O_NOFOLLOW | O_NONBLOCK |
+                                 O_NOCTTY | O_CLOEXEC | O_DIRECTORY;
+
+int recordedOpen(int dir, const char* rawPath, int flags, mode_t mode) {
+  const std::string path = nameOf(dir, rawPath);
+  if (!below(path.c_str())) return real().openat(dir, rawPath, flags, mode);
+  if (flags & ~KNOWN_OPEN_FLAGS) unmodelled("openat with flags " + std::to_string(flags) + " of " + path);
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   const bool creating = unnamed || (flags & O_CREAT);
-  if (creating && refused(unnamed ? std::string(path) : folderOf(path))) {
+  if (creating && refused(unnamed ? path : folderOf(path))) {
     errno = EACCES;
     return -1;
   }
   struct stat before {};
-  const bool existed = !unnamed && ::lstat(path, &before) == 0;
-  const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+  const bool existed = !unnamed && ::lstat(path.c_str(), &before) == 0;
+  const int fd = real().openat(dir, rawPath, flags, mode);
   if (fd < 0) return fd;
   struct stat st {};
   ::fstat(fd, &st);
@@ -76,20 +106,130 @@ int recordedOpen(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-mode_t modeArg(int flags, va_list ap) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+int recordedSync(int fd, int (*call)(int)) {
+  const int rc = call(fd);
+  if (const auto* t = tracked(fd); t && rc == 0) {
+    if (t->folder)
+      rec.ops.push_back({Op::SYNC_DIR, t->path, {}, 0, 0, {}});
+    else
+      rec.ops.push_back({Op::SYNC, {}, {}, t->node, 0, {}});
+  }
+  return rc;
 }
+
+// Every operation of the table: a new one must be named here, or the build fails.
+static_assert(sizeof(rt::fs::Ops) == 23 * sizeof(void*), "a new file-system operation: give the crash model a rule for it");
+
+const rt::fs::Ops RECORDING = {
+    // known: names made
+    recordedOpen,
+    [](int fd) {
+      if (rec.on) rec.fds.erase(fd);
+      return real().close(fd);
+    },
+    // changes nothing on disk
+    [](int dir, const char* path, struct stat* st, int flags) { return real().fstatat(dir, path, st, flags); },
+    [](int fd, struct stat* st) { return real().fstat(fd, st); },
+    [](const char* path, char* buf, size_t size) { return real().readlink(path, buf, size); },
+    // known: names
+    [](int dir, const char* path, mode_t mode) {
+      const int rc = real().mkdirat(dir, path, mode);
+      const std::string name = nameOf(dir, path);
+      if (rc == 0 && below(name.c_str())) rec.ops.push_back({Op::MKDIR, name, {}, 0, 0, {}});
+      return rc;
+    },
+    [](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+      const std::string a = nameOf(fromDir, from), b = nameOf(toDir, to);
+      if (flags != 0 && flags != RENAME_NOREPLACE && below(b.c_str()))
+        unmodelled("renameat2 with flags " + std::to_string(flags));
+      const int rc = real().renameat2(fromDir, from, toDir, to, flags);
+      if (rc == 0 && below(b.c_str())) rec.ops.push_back({Op::RENAME, a, b, 0, 0, {}});
+      return rc;
+    },
+    [](int fromDir, const char* from, int toDir, const char* to, int flags) {
+      const std::string name = nameOf(toDir, to);
+      if (below(name.c_str()) && refused(folderOf(name))) {
+        errno = EACCES;
+        return -1;
+      }
+      const int rc = real().linkat(fromDir, from, toDir, to, flags);
+      if (rc == 0 && below(name.c_str())) {
+        uint64_t node = 0;
+        if (std::strncmp(from, "/proc/self/fd/", 14) == 0) {
+          if (const auto* t = tracked(std::atoi(from + 14))) node = t->node;
+        } else {
+          struct stat st {};
+          ::stat(nameOf(fromDir, from).c_str(), &st);
+          node = static_cast<uint64_t>(st.st_ino);
+        }
+        rec.ops.push_back({Op::LINK, name, {}, node, 0, {}});
+      }
+      return rc;
+    },
+    [](int dir, const char* path, int flags) {
+      const std::string name = nameOf(dir, path);
+      if (flags != 0 && below(name.c_str())) unmodelled("unlinkat with flags " + std::to_string(flags) + " of " + name);
+      const int rc = real().unlinkat(dir, path, flags);
+      if (rc == 0 && below(name.c_str())) rec.ops.push_back({Op::UNLINK, name, {}, 0, 0, {}});
+      return rc;
+    },
+    [](int dir, std::vector<std::string>& names) { return real().listFolder(dir, names); },
+    [](int fd, void* buf, size_t size) { return real().read(fd, buf, size); },
+    [](int fd, void* buf, size_t size, off_t at) { return real().pread(fd, buf, size, at); },
+    // known: bytes
+    [](int fd, const void* buf, size_t size) -> ssize_t {
+      const auto* t = tracked(fd);
+      const off_t at = t ? ::lseek(fd, 0, SEEK_CUR) : 0;
+      const ssize_t n = real().write(fd, buf, size);
+      if (t && !t->folder && n > 0)
+        rec.ops.push_back({Op::WRITE, {}, {}, t->node, at, std::string(static_cast<const char*>(buf), static_cast<size_t>(n))});
+      return n;
+    },
+    [](int fd, const void* buf, size_t size, off_t at) -> ssize_t {
+      const ssize_t n = real().pwrite(fd, buf, size, at);
+      if (const auto* t = tracked(fd); t && !t->folder && n > 0)
+        rec.ops.push_back({Op::WRITE, {}, {}, t->node, at, std::string(static_cast<const char*>(buf), static_cast<size_t>(n))});
+      return n;
+    },
+    [](int fd, off_t length) {
+      const int rc = real().ftruncate(fd, length);
+      if (const auto* t = tracked(fd); t && rc == 0) rec.ops.push_back({Op::TRUNCATE, {}, {}, t->node, length, {}});
+      return rc;
+    },
+    // known: syncs (fdatasync syncs a file's bytes and length, all the model knows of it)
+    [](int fd) { return recordedSync(fd, real().fsync); },
+    [](int fd) { return recordedSync(fd, real().fdatasync); },
+    // changes nothing a crash could tear: modes and owners are not part of the model
+    [](int fd, mode_t mode) { return real().fchmod(fd, mode); },
+    [](int fd, uid_t u, gid_t g) { return real().fchown(fd, u, g); },
+    [](int fd) { return real().getfl(fd); },
+    [](int fd, int flags) {
+      if (tracked(fd) && (flags & (O_APPEND | O_DIRECT))) unmodelled("setfl with flags " + std::to_string(flags));
+      return real().setfl(fd, flags);
+    },
+    [](int fd, int cmd, struct flock* lk) {
+      if (tracked(fd) && cmd != F_OFD_SETLK && cmd != F_OFD_GETLK) unmodelled("lock command " + std::to_string(cmd));
+      return real().lock(fd, cmd, lk);
+    },
+    [](int fd, int how) { return real().flock(fd, how); },
+};
+
+std::unique_ptr<rt::fs::Replace> installed;
 
 }  // namespace
 
 void startRecording(const std::string& root, const std::string& refuse) {
-  rec = Recording{true, root, refuse, {}, {}};
+  rec = Recording{true, root, refuse, {}, {}, {}};
+  installed = std::make_unique<rt::fs::Replace>(RECORDING);
 }
 
 std::vector<Op> stopRecording() {
   rec.on = false;
+  installed.reset();
   return std::move(rec.ops);
 }
+
+const std::string& unmodelledCall() { return rec.unmodelled; }
 
 namespace {
 
@@ -144,103 +284,3 @@ std::vector<Op> deserialize(const std::string& in) {
 }
 
 }  // namespace crash
-
-using crash::Op;
-using crash::rec;
-
-extern "C" int open(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = crash::modeArg(flags, ap);
-  va_end(ap);
-  return crash::recordedOpen(path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
-
-extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
-  const ssize_t n = ::syscall(SYS_pwrite64, fd, buf, count, at);
-  if (const auto* t = crash::tracked(fd); t && !t->folder && n > 0)
-    rec.ops.push_back({Op::WRITE, {}, {}, t->node, at, std::string(static_cast<const char*>(buf), static_cast<size_t>(n))});
-  return n;
-}
-
-extern "C" ssize_t pwrite64(int fd, const void* buf, size_t count, off_t at) { return pwrite(fd, buf, count, at); }
-
-extern "C" ssize_t write(int fd, const void* buf, size_t count) {
-  const auto* t = crash::tracked(fd);
-  const off_t at = t ? static_cast<off_t>(::syscall(SYS_lseek, fd, 0, SEEK_CUR)) : 0;
-  const ssize_t n = ::syscall(SYS_write, fd, buf, count);
-  if (t && !t->folder && n > 0)
-    rec.ops.push_back({Op::WRITE, {}, {}, t->node, at, std::string(static_cast<const char*>(buf), static_cast<size_t>(n))});
-  return n;
-}
-
-extern "C" int ftruncate(int fd, off_t length) {
-  const int rc = static_cast<int>(::syscall(SYS_ftruncate, fd, length));
-  if (const auto* t = crash::tracked(fd); t && rc == 0) rec.ops.push_back({Op::TRUNCATE, {}, {}, t->node, length, {}});
-  return rc;
-}
-
-extern "C" int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
-
-namespace {
-int recordedSync(int fd, long call) {
-  const int rc = static_cast<int>(::syscall(call, fd));
-  if (const auto* t = crash::tracked(fd); t && rc == 0) {
-    if (t->folder)
-      rec.ops.push_back({Op::SYNC_DIR, t->path, {}, 0, 0, {}});
-    else
-      rec.ops.push_back({Op::SYNC, {}, {}, t->node, 0, {}});
-  }
-  return rc;
-}
-}  // namespace
-
-extern "C" int fsync(int fd) { return recordedSync(fd, SYS_fsync); }
-extern "C" int fdatasync(int fd) { return recordedSync(fd, SYS_fdatasync); }
-
-extern "C" int close(int fd) {
-  if (rec.on) rec.fds.erase(fd);
-  return static_cast<int>(::syscall(SYS_close, fd));
-}
-
-extern "C" int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned int flags) {
-  const int rc = static_cast<int>(::syscall(SYS_renameat2, olddir, from, newdir, to, flags));
-  if (rc == 0 && crash::below(to)) rec.ops.push_back({Op::RENAME, from, to, 0, 0, {}});
-  return rc;
-}
-
-extern "C" int rename(const char* from, const char* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0); }
-
-extern "C" int linkat(int olddir, const char* from, int newdir, const char* to, int flags) {
-  if (crash::below(to) && crash::refused(crash::folderOf(to))) {
-    errno = EACCES;
-    return -1;
-  }
-  const int rc = static_cast<int>(::syscall(SYS_linkat, olddir, from, newdir, to, flags));
-  if (rc == 0 && crash::below(to)) {
-    uint64_t node = 0;
-    if (std::strncmp(from, "/proc/self/fd/", 14) == 0) {
-      if (const auto* t = crash::tracked(std::atoi(from + 14))) node = t->node;
-    } else {
-      struct stat st {};
-      ::stat(from, &st);
-      node = static_cast<uint64_t>(st.st_ino);
-    }
-    rec.ops.push_back({Op::LINK, to, {}, node, 0, {}});
-  }
-  return rc;
-}
-
-extern "C" int unlink(const char* path) {
-  const int rc = static_cast<int>(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
-  if (rc == 0 && crash::below(path)) rec.ops.push_back({Op::UNLINK, path, {}, 0, 0, {}});
-  return rc;
-}
-
-extern "C" int mkdir(const char* path, mode_t mode) {
-  const int rc = static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
-  if (rc == 0 && crash::below(path)) rec.ops.push_back({Op::MKDIR, path, {}, 0, 0, {}});
-  return rc;
-}

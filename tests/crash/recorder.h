@@ -1,4 +1,4 @@
-// tests/crash/recorder.h - records the file-system calls of this process that change what a crash could leave on disk.
+// tests/crash/recorder.h - records the save engine's file-system calls that change what a crash could leave on disk.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +28,14 @@ struct Op {
   std::string bytes;   // WRITE: what was written
 };
 
-// Starts recording the calls on names below root (an absolute folder). Where refuse is
+// Starts recording the engine's calls (through its file-system table) on names below root (an absolute folder). Where refuse is
 // given, making a file in that folder fails with EACCES, as in a folder the user may not
 // write (root ignores permissions): the save then goes in place.
 void startRecording(const std::string& root, const std::string& refuse);
 // Stops, and hands over what was recorded.
 std::vector<Op> stopRecording();
+// The first call of the recording that the crash model does not know ("" for none).
+const std::string& unmodelledCall();
 
 std::string serialize(const std::vector<Op>& ops);
 std::vector<Op> deserialize(const std::string& bytes);

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/journal.h"
-#include "runtime/core/save.h"
+#include "runtime/store/journal.h"
+#include "runtime/store/store.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--recover") {

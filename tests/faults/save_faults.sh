@@ -271,7 +271,7 @@ row_no_proc() {
 
 row_rename_error() {
   setup 4096 8192
-  inject rename error=EIO
+  inject renameat error=EIO
   expect_old 57
   pass "rename fails: old file intact, error 57, temporary file removed"
 }
@@ -301,7 +301,7 @@ row_killed_at_fsync() {
 
 row_killed_at_rename() {
   setup 4096 8192
-  inject rename signal=SIGKILL
+  inject renameat signal=SIGKILL
   expect_killed_old
   local left
   left=$(strays)
@@ -442,16 +442,18 @@ row_in_place_killed_at_write() {
   pass "in place, killed at the second block's write: the next open takes the save back, old file intact"
 }
 
-# Killed after the file was synced, before its journal went: the next open takes the
-# whole save back (it was never reported saved).
+# Killed after the file was synced, before its journal went: the file is exactly the new
+# one, so the save had finished. The next open keeps it, removes the journal, and says
+# nothing.
 row_in_place_killed_before_the_journal_goes() {
-  in_place_killed_at unlink
+  in_place_killed_at unlinkat
   cmp -s "$DOC" "$NEW" || fail "the file was not patched before the kill"
   recover
-  cmp -s "$DOC" "$OLD" || fail "after the next open the file is not the old one"
+  [ ! -s "$WORK/recovered" ] || fail "the recovery reported something: $(cat "$WORK/recovered")"
+  cmp -s "$DOC" "$NEW" || fail "after the next open the file is not the new one"
   expect_same_file
   expect_no_journal
-  pass "in place, killed before its journal was removed: the next open takes it back, old file intact"
+  pass "in place, killed before its journal was removed: the save had finished; the next open keeps it and removes the journal"
 }
 
 # Killed while the journal is written: nothing was patched; the next open removes the
@@ -510,14 +512,21 @@ row_in_place_length_change_fails() {
   pass "in place onto a longer file, setting the length fails: blocks taken back, old file intact, error 57"
 }
 
+# The file grows past a file-size limit of 16 KiB while its journal stays below it: the
+# old file's last block and the new one after it are all that changes, so the journal
+# holds some 7 KiB and the patch itself meets the limit (a short write, then EFBIG).
 row_in_place_file_size_limit() {
-  setup 3000 65536
+  setup 15000 15000
+  cp "$OLD" "$NEW"
+  head -c 2000 /dev/urandom >>"$NEW"
   read_only_folder
-  # 16 blocks of 1024 bytes: the file may not grow to the new length.
   save bash -c 'ulimit -f 16 && exec "$@"' limit "${AS_USER[@]}"
   expect_old '57|61'
+  grep -q "ファイルは元のままです" "$OUT" || fail "the patch did not meet the limit (the journal did?)"
+  ! grep -q "中断に備える記録" "$OUT" || fail "the journal met the limit, not the patch"
   expect_same_file
-  pass "in place onto a shorter file under a file-size limit: what was written is taken back, old file intact"
+  expect_no_journal
+  pass "in place onto a shorter file under a file-size limit: the patch is cut short, taken back to the old length, old file intact"
 }
 
 row_sticky_folder() {

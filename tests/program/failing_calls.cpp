@@ -1,17 +1,18 @@
-// tests/program/failing_calls.cpp - pwrite(), fsync(), fcntl() and renameat2() of the test process, failing or acting where a test asks.
+// tests/program/failing_calls.cpp - the save engine's pwrite, fsync, lock and renameat2, failing or acting where a test asks.
 //
-// Defined in the test program itself, these take the place of the C library's for every
-// call the linked-in runtime makes; the real call is the system call underneath.
+// The test program puts a file-system table of its own in the engine's place
+// (runtime/store/fs.h) for its whole run: every operation is the C library's, but for
+// these four, which fail or act while a test arms them.
 #include "tests/program/failing_calls.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#include "runtime/store/fs.h"
 
 namespace test {
 namespace {
@@ -51,18 +52,18 @@ struct Watched {
 
 // The lock call as the test would have it: ENOLCK without locks, else the real call,
 // with the test's action the first time it finds the lock held.
-int lockCall(int fd, int cmd, void* arg) {
+int lockCall(int fd, int cmd, struct flock* arg) {
   if (watched.noLocks) {
     errno = ENOLCK;
     return -1;
   }
-  const long rc = ::syscall(SYS_fcntl, fd, cmd, arg);
+  const int rc = rt::fs::libc().lock(fd, cmd, arg);
   if (rc < 0 && (errno == EAGAIN || errno == EACCES) && watched.refused++ == 0 && watched.whenHeld) {
     const int saved = errno;
     watched.whenHeld();
     errno = saved;
   }
-  return static_cast<int>(rc);
+  return rc;
 }
 
 std::function<void(const std::string&)> beforeRename;
@@ -85,30 +86,41 @@ FailingCalls::~FailingCalls() { armed.on = false; }
 
 }  // namespace test
 
-extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
-  if (test::failing(test::FileCall::PWRITE, fd)) return -1;
-  return ::syscall(SYS_pwrite64, fd, buf, count, at);
+namespace test {
+namespace {
+
+rt::fs::Ops watchedTable() {
+  rt::fs::Ops t = rt::fs::libc();
+  t.pwrite = [](int fd, const void* buf, size_t count, off_t at) -> ssize_t {
+    if (failing(FileCall::PWRITE, fd)) return -1;
+    return rt::fs::libc().pwrite(fd, buf, count, at);
+  };
+  t.fsync = [](int fd) {
+    if (failing(FileCall::FSYNC, fd)) return -1;
+    return rt::fs::libc().fsync(fd);
+  };
+  t.lock = [](int fd, int cmd, struct flock* lk) {
+    if (cmd == F_OFD_SETLK && watched.on) return lockCall(fd, cmd, lk);
+    return rt::fs::libc().lock(fd, cmd, lk);
+  };
+  // A file system without record locks (noLocks) keeps no flocks either.
+  t.flock = [](int fd, int how) {
+    if (watched.on && watched.noLocks) return errno = ENOLCK, -1;
+    return rt::fs::libc().flock(fd, how);
+  };
+  t.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    if (beforeRename) {
+      const auto before = std::move(beforeRename);
+      beforeRename = {};
+      before(to);
+    }
+    return rt::fs::libc().renameat2(fromFolder, from, toFolder, to, flags);
+  };
+  return t;
 }
 
-extern "C" int fcntl(int fd, int cmd, ...) {
-  va_list ap;
-  va_start(ap, cmd);
-  void* arg = va_arg(ap, void*);  // every command's argument fits: an int, a pointer or none
-  va_end(ap);
-  if (cmd == F_OFD_SETLK && test::watched.on) return test::lockCall(fd, cmd, arg);
-  return static_cast<int>(::syscall(SYS_fcntl, fd, cmd, arg));
-}
+const rt::fs::Ops WATCHED = watchedTable();
+const rt::fs::Replace inUse(WATCHED);  // for the whole run of the tests
 
-extern "C" int fsync(int fd) {
-  if (test::failing(test::FileCall::FSYNC, fd)) return -1;
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
-extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
-  if (test::beforeRename) {
-    const auto before = std::move(test::beforeRename);
-    test::beforeRename = {};
-    before(to);
-  }
-  return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
-}
+}  // namespace
+}  // namespace test

@@ -1,4 +1,4 @@
-// tests/program/failing_calls.h - makes chosen file calls of the test process fail or act, to reach a save's failure paths.
+// tests/program/failing_calls.h - makes chosen file-system calls of the save engine fail or act, to reach a save's failure paths.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,8 @@ enum class FileCall { PWRITE, FSYNC };
 // While it lives, the nth call of that kind from now on (1: the very next one) fails
 // with EIO without doing anything, and, unless `once`, every such call after it too.
 // Where `under` is given, only calls on files in that folder count (not, say, the
-// journal's in the state folder). The program's own calls reach these, as the test
-// links the runtime in.
+// journal's in the state folder). The calls are the engine's, through its file-system
+// table (runtime/store/fs.h), which the test program replaces for its whole run.
 class FailingCalls {
  public:
   FailingCalls(FileCall call, int nth, bool once, std::string under = {});

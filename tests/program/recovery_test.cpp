@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/program/fixture.h"
@@ -19,11 +20,11 @@ const std::string TAKEN_BACK = "\n前回の保存は途中で中断されたた�
 
 class Recovery : public ProgramTest {
  protected:
-  // A save in place of path from its bytes to `now` that was killed after writing the
-  // first block: the journal its process left, and the file as it left it.
+  // A save in place of path from its bytes to `now` that was killed part-way through
+  // writing the first block: the journal its process left, and the file as it left it.
   void killedSaveInPlace(const std::string& path, const std::string& now) {
     const std::string old = readFile(path);
-    const rt::JournalFile file = journalFileOf(path, old.size(), now.size());
+    const rt::JournalFile file = journalFileOf(path, old, now);
     std::vector<rt::JournalRange> ranges;
     for (size_t at = 0; at < now.size(); at += BLOCK)
       if (old.compare(at, BLOCK, now, at, BLOCK) != 0)
@@ -32,7 +33,7 @@ class Recovery : public ProgramTest {
     ASSERT_TRUE(writeJournalAndEnd(file, ranges));
     int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, now.data(), BLOCK, 0), static_cast<ssize_t>(BLOCK));
+    ASSERT_EQ(::pwrite(fd, now.data(), BLOCK / 2, 0), static_cast<ssize_t>(BLOCK / 2));
     ::close(fd);
   }
 
@@ -80,7 +81,7 @@ TEST_F(Recovery, AtEveryOpenTheInterruptedSaveIsTakenBackBeforeTheFileIsRead) {
   desk.answerFile(first);
   ASSERT_EQ(run(), STILL_RUNNING);
   EXPECT_TRUE(desk.messageBoxes.empty());
-  killedSaveInPlace(second, changedAt(old, {5}));
+  killedSaveInPlace(second, changedAt(old, {5, BLOCK + 5}));
   desk.answerFile(second);
   desk.tick({menu(MENU_OPEN)});
   rt::doEvents();
@@ -99,8 +100,8 @@ TEST_F(Recovery, AFileChangedOtherwiseIsLeftAloneAndToldOfOnce) {
   killedSaveInPlace(path, changedAt(old, {7}));
   {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(8);
-    f.put('?');  // neither the old nor the new byte
+    f.seekp(BLOCK + 8);
+    f.put('?');  // outside what the save wrote: the journal no longer gives the old file
   }
   const std::string changed = readFile(path);
   desk.answerFile(path);
@@ -118,6 +119,32 @@ TEST_F(Recovery, AFileChangedOtherwiseIsLeftAloneAndToldOfOnce) {
   EXPECT_TRUE(FILE_DATA == changed);
   EXPECT_TRUE(readFile(path) == changed);
   EXPECT_EQ(desk.count("open-dialog"), 2);
+}
+
+// A journal that is not the user's alone (here: others may read and write it) is never
+// applied: the file is opened as it is, and the box says so once, with the journal's path.
+TEST_F(Recovery, AJournalThatIsNotTheUsersOwnIsNeverAppliedAndToldOfWithItsPath) {
+  const std::string old(2 * BLOCK, 'd');
+  const std::string path = file("data.bin", old);
+  killedSaveInPlace(path, changedAt(old, {3, BLOCK + 3}));
+  const std::string left = readFile(path);
+  std::string journal;
+  for (const auto& e : std::filesystem::directory_iterator(state / "nokkura")) journal = e.path().string();
+  std::filesystem::permissions(journal, std::filesystem::perms(0666));
+  desk.answerFile(path);
+  desk.answerFile(path);
+  desk.tick({menu(MENU_OPEN)});
+  ASSERT_EQ(run(), STILL_RUNNING);
+  ASSERT_EQ(desk.messageBoxes.size(), 1u);
+  const rt::MessageBoxRequest& m = desk.messageBoxes[0];
+  EXPECT_EQ(m.caption, "中断された保存の記録");
+  EXPECT_EQ(m.text.compare(0, journal.size() + 1, journal + "\n"), 0) << m.text;
+  EXPECT_NE(m.text.find("モード 0666"), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("使わず"), std::string::npos) << m.text;
+  EXPECT_EQ(m.icon, rt::MB_ICON_EXCLAMATION);
+  EXPECT_TRUE(FILE_DATA == left);
+  EXPECT_TRUE(readFile(path) == left);
+  EXPECT_TRUE(std::filesystem::exists(journal));
 }
 
 }  // namespace

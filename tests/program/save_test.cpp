@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 
+#include "runtime/store/test_seam.h"
 #include "tests/program/failing_calls.h"
 #include "tests/program/fixture.h"
 #include "tests/shared/held_lock.h"
@@ -384,7 +385,7 @@ TEST_F(ProgramTest, ALockHeldTooLongIsReportedAndAFileSystemWithoutLocksSavesAsE
     } else {
       ASSERT_EQ(desk.errorReports.size(), 1u);
       EXPECT_NE(desk.errorReports[0].find(":エラー[75]"), std::string::npos) << desk.errorReports[0];
-      EXPECT_NE(desk.errorReports[0].find("ほかのプログラムが保存中のため、1 秒待ちましたが保存できませんでした"),
+      EXPECT_NE(desk.errorReports[0].find("このファイルのロックが外れるのを 1 秒待ちましたが外れなかったため、保存できませんでした"),
                 std::string::npos)
           << desk.errorReports[0];
       EXPECT_EQ(readFile(path), "abc");

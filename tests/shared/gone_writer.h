@@ -8,17 +8,27 @@
 #include <source_location>
 #include <vector>
 
-#include "runtime/core/journal.h"
+#include "runtime/store/checksum.h"
+#include "runtime/store/journal.h"
 
 namespace test {
 
-// The file at path as a save in place from oldSize to newSize bytes records it before it
-// starts; only the path where there is no file.
-inline rt::JournalFile journalFileOf(const std::string& path, size_t oldSize, size_t newSize) {
+// The file at path as a save in place from the bytes old to the bytes now records it
+// before it starts; without identity where there is no file.
+inline rt::JournalFile journalFileOf(const std::string& path, const std::string& old, const std::string& now) {
+  rt::JournalFile f;
+  f.path = path;
+  f.oldSize = static_cast<int64_t>(old.size());
+  f.newSize = static_cast<int64_t>(now.size());
+  f.oldSum = rt::Checksum128::of(old.data(), old.size());
+  f.newSum = rt::Checksum128::of(now.data(), now.size());
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {path};
-  return {path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(oldSize),
-          static_cast<int64_t>(newSize), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  if (::stat(path.c_str(), &st) != 0) return f;
+  f.device = static_cast<uint64_t>(st.st_dev);
+  f.inode = static_cast<uint64_t>(st.st_ino);
+  f.mtimeSec = st.st_mtim.tv_sec;
+  f.mtimeNsec = st.st_mtim.tv_nsec;
+  return f;
 }
 
 // Writes the journal of a save in place of file in a child process that then ends at

@@ -1,8 +1,8 @@
-// runtime/core/posix.cpp - whole writes that go on after a short one, and folder syncs.
-#include "runtime/core/posix.h"
+// runtime/store/posix.cpp - whole writes that go on after a short one, and folder syncs.
+#include "runtime/store/posix.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "runtime/store/fs.h"
+
 
 #include <cerrno>
 
@@ -34,18 +34,18 @@ bool writeWhole(size_t size, Write write) {
 
 bool writeAt(int fd, const char* bytes, size_t size, off_t at) {
   return writeWhole(size, [&](size_t done) {
-    return ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    return fs::ops().pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
   });
 }
 
 bool writeAll(int fd, const char* bytes, size_t size) {
-  return writeWhole(size, [&](size_t done) { return ::write(fd, bytes + done, size - done); });
+  return writeWhole(size, [&](size_t done) { return fs::ops().write(fd, bytes + done, size - done); });
 }
 
 ssize_t readAt(int fd, char* bytes, size_t size, off_t at) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::pread(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    const ssize_t got = fs::ops().pread(fd, bytes + done, size - done, at + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
@@ -55,16 +55,38 @@ ssize_t readAt(int fd, char* bytes, size_t size, off_t at) {
 }
 
 Closer::~Closer() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) fs::ops().close(fd);
 }
 
 int syncFolder(const std::string& folder, bool unopenedIsSynced) {
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = fs::ops().openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd < 0) return unopenedIsSynced ? 0 : errno;
-  int rc = ::fsync(dfd);
-  int err = errno;
-  ::close(dfd);
-  return rc == 0 || err == EINVAL ? 0 : err;
+  const int err = syncOpenFolder(dfd);
+  fs::ops().close(dfd);
+  return err;
+}
+
+int syncOpenFolder(int dir) {
+  const int rc = fs::ops().fsync(dir);
+  return rc == 0 || errno == EINVAL ? 0 : errno;
+}
+
+int readFile(int dir, const std::string& path, int flags, std::string& out) {
+  int fd = fs::ops().openat(dir, path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags, 0);
+  if (fd < 0) return errno;
+  Closer closer{fd};
+  return readRest(fd, out);
+}
+
+int readRest(int fd, std::string& out) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = fs::ops().read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out.append(buf, static_cast<size_t>(n));
+  }
 }
 
 std::string folderOf(const std::string& path) {

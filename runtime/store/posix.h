@@ -1,4 +1,4 @@
-// runtime/core/posix.h - careful POSIX calls that the save and its journal share: whole writes, folder syncs, names.
+// runtime/store/posix.h - careful POSIX calls that the save and its journal share: whole writes, folder syncs, names.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +32,17 @@ struct Closer {
 // folder that cannot even be opened for it (one the user may not read) where
 // unopenedIsSynced, as nothing more can be done there.
 int syncFolder(const std::string& folder, bool unopenedIsSynced = false);
+
+// Syncs the folder open as dir, the same way: 0, or errno.
+int syncOpenFolder(int dir);
+
+// The whole of a file (path relative to the folder open as dir, or AT_FDCWD), opened
+// read-only with the extra open flags (O_NOFOLLOW, say): 0, or errno. Never waits for a
+// FIFO's writer.
+int readFile(int dir, const std::string& path, int flags, std::string& out);
+
+// What is left to read of the open file: 0, or errno.
+int readRest(int fd, std::string& out);
 
 // The folder part and the last part of a path ("." and the path itself without a slash).
 std::string folderOf(const std::string& path);

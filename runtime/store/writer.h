@@ -1,4 +1,4 @@
-// runtime/core/writer.h - who wrote a file left behind: this process's identity, and whether such a writer still runs.
+// runtime/store/writer.h - who wrote a file left behind: this process's identity, and whether such a writer still runs.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// runtime/core/stamp.cpp - the stamp of a file: from stat(), or from a path now.
-#include "runtime/core/stamp.h"
+// runtime/store/stamp.cpp - the stamp of a file: from stat(), or from a path now.
+#include "runtime/store/store.h"
 
-#include <sys/stat.h>
+#include "runtime/store/fs.h"
 
 #include <cerrno>
 
@@ -18,8 +18,8 @@ FileStamp stampOf(const struct stat& st) {
 
 FileStamp fileStamp(const Text& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return stampOf(st);
-  if ((errno == ENOENT || errno == ELOOP) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  if (fs::ops().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0) return stampOf(st);
+  if ((errno == ENOENT || errno == ELOOP) && fs::ops().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     return stampOf(st);
   return {};
 }

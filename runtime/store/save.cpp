@@ -1,10 +1,11 @@
-// runtime/core/save.cpp - the save: a new file beside the old one, checked and synced, then one rename.
+// runtime/store/save.cpp - the save: a new file beside the old one, checked and synced, then one rename.
 //
 // The order of the steps is what keeps the old file safe:
 //   1. follow symbolic links to the file they name, so the link stays a link;
 //   2. open that file for writing (nothing is changed yet): a file the user may not
-//      write is refused here, before anything could replace it; take the save's lock on
-//      it, so that another Nokkura saving the same file waits, then check that the name
+//      write is refused here, before anything could replace it; take the save's locks on
+//      it (its own and an flock), so that another Nokkura saving the same file, or a
+//      program holding a lock on it, is waited for; then check that the name
 //      still leads to it and that it is the file the caller expects;
 //   3. write the new contents into a new file in the same folder, every byte counted,
 //      with the old file's owner and permission bits, and sync it;
@@ -15,13 +16,11 @@
 // rename. A hidden file left by a process killed in that moment is removed by the next
 // save or open of the same document. Where the folder takes no new file but the file
 // itself is writable, the blocks that differ go in place instead, under the same lock:
-// their old bytes go into a rollback journal first (runtime/core/journal.h), and they
-// are taken back on failure.
-#include "runtime/core/save.h"
+// their old bytes and the checksums of the whole old and new file go into a rollback
+// journal first (runtime/store/journal.h), and they are taken back on failure. Every file-system call goes through fs::ops()
+// (runtime/store/fs.h).
+#include "runtime/store/store.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,10 +35,13 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
-#include "runtime/core/filelock.h"
-#include "runtime/core/journal.h"
-#include "runtime/core/posix.h"
-#include "runtime/core/writer.h"
+#include "runtime/store/checksum.h"
+#include "runtime/store/fs.h"
+#include "runtime/store/journal.h"
+#include "runtime/store/lock.h"
+#include "runtime/store/posix.h"
+#include "runtime/store/test_seam.h"
+#include "runtime/store/writer.h"
 
 namespace rt {
 
@@ -64,14 +66,14 @@ std::string followLinks(const Text& path, std::source_location where) {
   std::string p = path;
   for (int hops = 0;; ++hops) {
     struct stat ls {};
-    if (::lstat(p.c_str(), &ls) != 0) {
+    if (fs::ops().fstatat(AT_FDCWD, p.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return p;
       fail(errno, "保存できません", path, where);
     }
     if (!S_ISLNK(ls.st_mode)) return p;
     if (hops == MAX_LINK_HOPS) fail(ELOOP, "保存できません", path, where);
     std::vector<char> buf(static_cast<size_t>(ls.st_size > 0 ? ls.st_size : 255) + 1);
-    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    ssize_t n = fs::ops().readlink(p.c_str(), buf.data(), buf.size());
     if (n < 0) fail(errno, "保存できません", path, where);
     if (static_cast<size_t>(n) == buf.size()) continue;  // the link changed meanwhile: read it again
     std::string link(buf.data(), static_cast<size_t>(n));
@@ -119,21 +121,21 @@ bool isTempName(const std::string& name, const std::string& prefix, int64_t& pid
 // the document's owner: root's save gives its new file the owner of the file it
 // replaces, so that is whose its leftover is.
 void removeStaleTemps(const std::string& folder, const std::string& prefix, uid_t docOwner) {
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return;
+  int dir = fs::ops().openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir < 0) return;
+  Closer closer{dir};
+  std::vector<std::string> names;
+  if (fs::ops().listFolder(dir, names) != 0) return;
   const uid_t me = ::geteuid();
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : names) {
     int64_t pid = 0;
     if (!isTempName(name, prefix, pid) || pid == ::getpid()) continue;
-    const std::string full = folder + "/" + name;
     struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (fs::ops().fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     if (st.st_uid != me && !(me == 0 && st.st_uid == docOwner)) continue;
     if (mayStillWrite(pid, st.st_mtim.tv_sec)) continue;
-    ::unlink(full.c_str());
+    fs::ops().unlinkat(dir, name.c_str(), 0);
   }
-  ::closedir(d);
 }
 
 // The permission bits for the new file. The old file's bits are kept as they are when
@@ -167,10 +169,9 @@ mode_t newFileMode() {
 // Sets the new file's bits; a file system that keeps no bits of its own refusing it is
 // no failure.
 bool setMode(int fd, mode_t mode) {
-  return ::fchmod(fd, mode) == 0 || errno == EPERM || errno == EOPNOTSUPP;
+  return fs::ops().fchmod(fd, mode) == 0 || errno == EPERM || errno == EOPNOTSUPP;
 }
 
-// Closes a descriptor, if one was opened, at the end of its scope.
 // Where the document differs from what the file holds, block by block, with what the
 // file holds there now, so that a patch that fails can be taken back.
 struct Patch {
@@ -182,16 +183,21 @@ struct Patch {
   std::vector<Range> ranges;  // in file order, none touching the next
   size_t oldSize = 0;         // the file's length before
   Bytes tail;                 // what the file held past the document's end, when longer
+  std::string oldSum;         // Checksum128 of the whole file as it was
 };
 
 // Reads the file through fd and compares it with data; false with errno if a read fails.
+// The file's checksum is taken from the same chunks, as they are read.
 bool readPatch(int fd, const Bytes& data, Patch& p) {
   std::vector<char> chunk(CHUNK);
+  Checksum128 sum;
   for (size_t pos = 0;; pos += CHUNK) {
     const ssize_t read = readAt(fd, chunk.data(), CHUNK, static_cast<off_t>(pos));
     if (read < 0) return false;
     const auto n = static_cast<size_t>(read);  // bytes of the file in this chunk
     p.oldSize += n;
+    sum.add(chunk.data(), n);
+    p.oldSum = sum.digest();
     const size_t wanted = pos < data.size() ? std::min(CHUNK, data.size() - pos) : 0;
     if (n == 0 && wanted == 0) return true;
     if (n > wanted) p.tail.append(chunk.data() + wanted, n - wanted);
@@ -222,14 +228,14 @@ bool takeBack(int fd, const Patch& p, size_t begun, bool lengthTried, size_t new
   }
   if (lengthTried && !p.tail.empty())
     ok = writeAt(fd, p.tail.data(), p.tail.size(), static_cast<off_t>(newSize)) && ok;
-  if (p.oldSize != newSize) ok = ::ftruncate(fd, static_cast<off_t>(p.oldSize)) == 0 && ok;
-  return ::fsync(fd) == 0 && ok;
+  if (p.oldSize != newSize) ok = fs::ops().ftruncate(fd, static_cast<off_t>(p.oldSize)) == 0 && ok;
+  return fs::ops().fsync(fd) == 0 && ok;
 }
 
 // The stamp of the open file now, into written; left as it was if it cannot be told.
 void stampNow(int fd, FileStamp& written) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0) written = stampOf(st);
+  if (fs::ops().fstat(fd, &st) == 0) written = stampOf(st);
 }
 
 // The folder cannot take a new file, but the file itself may be written: only the blocks
@@ -244,7 +250,7 @@ void stampNow(int fd, FileStamp& written) {
 void saveInPlace(const Text& path, const std::string& target, int fd, const struct stat& old, const Bytes& data,
                  FileStamp& written, std::source_location where) {
   static const std::string unreadable = "元に戻せるように読み込めないため、その場では保存できません";
-  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) fail(EACCES, unreadable, path, where);
+  if ((fs::ops().getfl(fd) & O_ACCMODE) != O_RDWR) fail(EACCES, unreadable, path, where);
 
   Patch p;
   std::string journal;
@@ -261,7 +267,9 @@ void saveInPlace(const Text& path, const std::string& target, int fd, const stru
                              static_cast<int64_t>(p.oldSize),
                              static_cast<int64_t>(data.size()),
                              static_cast<int64_t>(old.st_mtim.tv_sec),
-                             static_cast<int64_t>(old.st_mtim.tv_nsec)};
+                             static_cast<int64_t>(old.st_mtim.tv_nsec),
+                             p.oldSum,
+                             Checksum128::of(data.data(), data.size())};
       journal = writeJournal(file, ranges, path, where);  // raises before anything is patched
     }
   } catch (const std::bad_alloc&) {
@@ -276,10 +284,10 @@ void saveInPlace(const Text& path, const std::string& target, int fd, const stru
     if (!(ok = writeAt(fd, data.data() + r.at, r.size, r.at))) break;
   }
   bool lengthTried = ok && p.oldSize != data.size();
-  ok = ok && (!lengthTried || ::ftruncate(fd, static_cast<off_t>(data.size())) == 0);
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && (!lengthTried || fs::ops().ftruncate(fd, static_cast<off_t>(data.size())) == 0);
+  ok = ok && fs::ops().fsync(fd) == 0;
   struct stat st {};
-  if (ok && ::fstat(fd, &st) == 0) {  // on disk: closing can tell nothing more
+  if (ok && fs::ops().fstat(fd, &st) == 0) {  // on disk: closing can tell nothing more
     written = stampOf(st);
     if (journal.empty()) return;
     bool removed = false;
@@ -323,21 +331,21 @@ struct NewFile {
   bool named = false;  // it has a name in the folder that must go on failure
 
   ~NewFile() {
-    if (fd >= 0) ::close(fd);
-    if (named) ::unlink(name.c_str());
+    if (fd >= 0) fs::ops().close(fd);
+    if (named) fs::ops().unlinkat(AT_FDCWD, name.c_str(), 0);
   }
 
   // 0, or the errno of the failed creation.
   int create(const std::string& folder, const std::string& prefix, bool anonymous) {
     if (anonymous) {
-      fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      fd = fs::ops().openat(AT_FDCWD, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
       if (fd >= 0) return 0;
       // Not every file system has unnamed files: fall back to a named one.
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) return errno;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       name = tempName(folder, prefix);
-      fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      fd = fs::ops().openat(AT_FDCWD, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
       if (fd >= 0) {
         named = true;
         return 0;
@@ -353,7 +361,7 @@ struct NewFile {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
       name = tempName(folder, prefix);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (fs::ops().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named = true;
         return 0;
       }
@@ -370,10 +378,10 @@ enum class Outcome { DONE, IN_PLACE, RETRY_NAMED, CHANGED };
 // renamed. A file system that cannot tell (no RENAME_NOREPLACE) renames as ever.
 int renameInto(const std::string& from, const std::string& target, bool absent) {
   if (absent) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (fs::ops().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
   }
-  return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+  return fs::ops().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), 0) == 0 ? 0 : errno;
 }
 
 // Steps 3 and 4 with one new file. Raises on failure; RETRY_NAMED when an unnamed file
@@ -397,17 +405,17 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
   // the new file then keeps its 0600 or the mount's fixed bits, never more than before.
   if (ok && exists) {
     struct stat now {};
-    if (::fstat(f.fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-      if (::fchown(f.fd, old.st_uid, old.st_gid) != 0) (void)::fchown(f.fd, static_cast<uid_t>(-1), old.st_gid);
-      ok = ::fstat(f.fd, &now) == 0;
+    if (fs::ops().fstat(f.fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+      if (fs::ops().fchown(f.fd, old.st_uid, old.st_gid) != 0) (void)fs::ops().fchown(f.fd, static_cast<uid_t>(-1), old.st_gid);
+      ok = fs::ops().fstat(f.fd, &now) == 0;
     }
     ok = ok && setMode(f.fd, keptMode(old, now));
   } else if (ok) {
     ok = setMode(f.fd, newFileMode());
   }
-  ok = ok && ::fsync(f.fd) == 0;
+  ok = ok && fs::ops().fsync(f.fd) == 0;
   struct stat st {};
-  ok = ok && ::fstat(f.fd, &st) == 0;  // nothing changes its stamp from here on: a rename keeps it
+  ok = ok && fs::ops().fstat(f.fd, &st) == 0;  // nothing changes its stamp from here on: a rename keeps it
   if (!ok) fail(errno, "保存できませんでした", path, where);
 
   if (int err = f.giveName(folder, prefix)) {
@@ -416,7 +424,7 @@ Outcome replace(const Text& path, const std::string& target, const Bytes& data, 
   }
   int fd = f.fd;
   f.fd = -1;
-  if (::close(fd) != 0) fail(errno, "保存できませんでした", path, where);
+  if (fs::ops().close(fd) != 0) fail(errno, "保存できませんでした", path, where);
   if (int err = renameInto(f.name, target, !exists && keepAbsent)) {
     if (err == EEXIST) return Outcome::CHANGED;
     // A folder with the sticky bit lets only the file's owner replace it.
@@ -446,12 +454,13 @@ struct Held {
   int fd = -1;         // read and write where the user may read it, else write only
 };
 
-[[noreturn]] void failBusy(const Text& path, std::source_location where) {
+// The lock waited for is named as it is (whose, which kind), never taken for a save:
+// programs lock files for reading as well.
+[[noreturn]] void failBusy(const Text& path, const std::string& heldBy, std::source_location where) {
   const auto seconds = (saveLockWait.count() + 999) / 1000;
   raise(ERR_ACCESS,
-        "このファイルはほかのプログラムが保存中のため、" + std::to_string(seconds) +
-            " 秒待ちましたが保存できませんでした。ファイルも編集もそのままです。しばらくしてから、もう一度保存してください: " +
-            path,
+        "このファイルのロックが外れるのを " + std::to_string(seconds) + " 秒待ちましたが外れなかったため、保存できませんでした (" +
+            heldBy + ")。ファイルも編集もそのままです。しばらくしてから、もう一度保存してください: " + path,
         where);
 }
 
@@ -464,7 +473,7 @@ Held hold(const Text& path, std::source_location where) {
   for (;;) {
     Held h;
     h.target = followLinks(path, where);
-    if (::stat(h.target.c_str(), &h.st) != 0) {
+    if (fs::ops().fstatat(AT_FDCWD, h.target.c_str(), &h.st, 0) != 0) {
       if (errno == ENOENT) return h;
       fail(errno, "保存できません", path, where);
     }
@@ -472,26 +481,28 @@ Held hold(const Text& path, std::source_location where) {
     if (!S_ISREG(h.st.st_mode)) return h;
     // Without blocking, should it have become a FIFO meanwhile; checked again once open.
     constexpr int FLAGS = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(h.target.c_str(), O_RDWR | FLAGS);
-    if (fd < 0 && errno == EACCES) fd = ::open(h.target.c_str(), O_WRONLY | FLAGS);
+    int fd = fs::ops().openat(AT_FDCWD, h.target.c_str(), O_RDWR | FLAGS, 0);
+    if (fd < 0 && errno == EACCES) fd = fs::ops().openat(AT_FDCWD, h.target.c_str(), O_WRONLY | FLAGS, 0);
     if (fd < 0) {
       if (errno == ENOENT) continue;  // gone since it was looked at: look again
       fail(errno, "書き込みが許可されていません", path, where);
     }
     Closer closer{fd};
-    if (::fstat(fd, &h.st) != 0) fail(errno, "保存できません", path, where);
+    if (fs::ops().fstat(fd, &h.st) != 0) fail(errno, "保存できません", path, where);
     if (!S_ISREG(h.st.st_mode)) return h;
-    ::fcntl(fd, F_SETFL, 0);
-    if (lockFile(fd, deadline) == LockResult::BUSY) failBusy(path, where);
+    (void)fs::ops().setfl(fd, 0);
+    std::string heldBy;
+    if (lockFile(fd, deadline, &heldBy) == LockResult::BUSY) failBusy(path, heldBy, where);
     struct stat now {};
-    if (followLinks(path, where) == h.target && ::stat(h.target.c_str(), &now) == 0 && now.st_dev == h.st.st_dev &&
+    if (followLinks(path, where) == h.target && fs::ops().fstatat(AT_FDCWD, h.target.c_str(), &now, 0) == 0 && now.st_dev == h.st.st_dev &&
         now.st_ino == h.st.st_ino) {
-      if (::fstat(fd, &h.st) != 0) fail(errno, "保存できません", path, where);  // as the last holder left it
+      if (fs::ops().fstat(fd, &h.st) != 0) fail(errno, "保存できません", path, where);  // as the last holder left it
       h.fd = fd;
       fd = -1;
       return h;
     }
-    if (std::chrono::steady_clock::now() >= deadline) failBusy(path, where);
+    if (std::chrono::steady_clock::now() >= deadline)
+      failBusy(path, "ほかのプログラムがこのファイルを置き換え続けています", where);
   }
 }
 
@@ -505,7 +516,7 @@ void removeStaleTemps(const Text& path) {
     return;  // no file to look beside
   }
   struct stat st {};
-  const uid_t owner = ::stat(target.c_str(), &st) == 0 ? st.st_uid : ::geteuid();
+  const uid_t owner = fs::ops().fstatat(AT_FDCWD, target.c_str(), &st, 0) == 0 ? st.st_uid : ::geteuid();
   removeStaleTemps(folderOf(target), tempPrefix(baseOf(target)), owner);
 }
 
@@ -531,6 +542,13 @@ bool saveFile(const Text& path, const Bytes& data, FileStamp* stamp, const FileS
   }
   if (h.exists && !S_ISREG(h.st.st_mode)) raise(ERR_ACCESS, "通常のファイルではありません: " + path, where);
 
+  // A journal that an earlier save of this file left, as it could not be taken back,
+  // goes before anything is written: once this save stands, playing it back would undo
+  // it. Where it cannot go, nothing is saved.
+  if (h.exists)
+    if (int err = dropOwnJournals(static_cast<uint64_t>(h.st.st_dev), static_cast<uint64_t>(h.st.st_ino)))
+      fail(err, "以前の保存の中断に備える記録を消せないため、保存できません。ファイルは元のままです", path, where);
+
   removeStaleTemps(folderOf(h.target), tempPrefix(baseOf(h.target)), h.exists ? h.st.st_uid : ::geteuid());
 
   // 3, 4. The new file replaces the old one.
@@ -542,8 +560,6 @@ bool saveFile(const Text& path, const Bytes& data, FileStamp* stamp, const FileS
     return false;
   }
   if (outcome == Outcome::IN_PLACE) saveInPlace(path, h.target, h.fd, h.st, data, result, where);
-  // A journal an earlier save of this file could not play back itself is outdated now.
-  if (h.exists) dropOwnJournals(static_cast<uint64_t>(h.st.st_dev), static_cast<uint64_t>(h.st.st_ino));
   return true;
 }
 

@@ -1,33 +1,36 @@
-// runtime/core/writer.cpp - process identities from /proc: the boot id, when a process started.
-#include "runtime/core/writer.h"
+// runtime/store/writer.cpp - process identities from /proc: the boot id, when a process started.
+#include "runtime/store/writer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "runtime/store/posix.h"
 
 namespace rt {
 
 namespace {
 
+// A small file of /proc, whole; "" when it cannot be read.
+std::string procFile(const std::string& path) {
+  std::string s;
+  return readFile(AT_FDCWD, path, 0, s) == 0 ? s : std::string();
+}
+
 std::string bootId() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(in, id);
-  return id;
+  const std::string s = procFile("/proc/sys/kernel/random/boot_id");
+  return s.substr(0, s.find('\n'));
 }
 
 // When process pid started, in clock ticks after the boot: field 22 of /proc/PID/stat,
 // counted after the name in parentheses (which may hold spaces and parentheses). 0 when
 // it cannot be read.
 uint64_t startOf(int64_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string s = ss.str();
+  const std::string s = procFile("/proc/" + std::to_string(pid) + "/stat");
   const auto close = s.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(s.substr(close + 1));
@@ -40,7 +43,7 @@ uint64_t startOf(int64_t pid) {
 // When this boot began, in seconds since the epoch (the btime line of /proc/stat); 0
 // when it cannot be read.
 int64_t bootTime() {
-  std::ifstream in("/proc/stat");
+  std::istringstream in(procFile("/proc/stat"));
   for (std::string line; std::getline(in, line);)
     if (line.compare(0, 6, "btime ") == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
   return 0;
