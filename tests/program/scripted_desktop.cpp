@@ -83,7 +83,7 @@ void ScriptedDesktop::deliver(const Input& in) {
       transcript.push_back("close " + std::to_string(in.code) + answer);
       break;
     }
-    case Input::SESSION_END: rt_->ending().requestEnd(0); break;
+    case Input::SESSION_END: rt_->ending().sessionEnds(); break;
   }
 }
 
