@@ -175,14 +175,18 @@ TEST_F(EmergencyTest, TheCopiesAreToldAtTheStartBeforeTheOpenDialog) {
   std::ofstream(damaged) << "nokkura-emergency-copy 1\npath 3 /x\n";
   ::chmod(damaged.c_str(), 0600);
 
-  for (int start = 1; start <= 2; ++start) {
-    SCOPED_TRACE("start " + std::to_string(start));
+  // A start that tells of both, then the first open dialog is cancelled.
+  auto start = [&] {
     fresh();
     desk.answerMessage(rt::ID_OK);
     desk.answerMessage(rt::ID_OK);
     desk.cancelFile();
     EXPECT_EQ(run(), 0);
-    ASSERT_EQ(desk.messageBoxes.size(), 2u);
+    return desk.messageBoxes.size() == 2;
+  };
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("start " + std::to_string(n));
+    ASSERT_TRUE(start());
     const rt::MessageBoxRequest& bad = desk.messageBoxes[0];  // the older name comes first
     EXPECT_EQ(bad.caption, "壊れた控えの記録");
     EXPECT_NE(bad.text.find(damaged), std::string::npos) << bad.text;
@@ -202,12 +206,7 @@ TEST_F(EmergencyTest, TheCopiesAreToldAtTheStartBeforeTheOpenDialog) {
 
   // The original changed since: told the same way, with the change named.
   file("edited.bin", "changed since");
-  fresh();
-  desk.answerMessage(rt::ID_OK);
-  desk.answerMessage(rt::ID_OK);
-  desk.cancelFile();
-  EXPECT_EQ(run(), 0);
-  ASSERT_EQ(desk.messageBoxes.size(), 2u);
+  ASSERT_TRUE(start());
   EXPECT_NE(desk.messageBoxes[1].text.find("その後変更"), std::string::npos) << desk.messageBoxes[1].text;
 }
 
