@@ -14,10 +14,19 @@ TELL_CAPTION="保存されていない編集の控え"
 SHARED_DISPLAY=$DISPLAY
 session_start_xvfb "$WORK" 1280x1024 160 || e2e_skip "no X server of the test's own"
 OWN_XVFB=$XVFB_PID
+# A failure before the server is killed leaves it running: it goes with the test.
+_stop_own_xvfb() {
+  local status=$?
+  [ -n "$OWN_XVFB" ] && kill "$OWN_XVFB" 2>/dev/null
+  (exit "$status")
+  e2e_cleanup
+}
+trap _stop_own_xvfb EXIT
 E2E_ROOT=$(xdotool search --maxdepth 0 '' 2>/dev/null | head -n 1)
 em_edit
 kill -TERM "$OWN_XVFB"
 wait "$OWN_XVFB" 2>/dev/null
+OWN_XVFB=
 em_expect_status "the X server killed" 1
 grep -q "X11 connection broke" "$WORK/program.err" || e2e_fail "the program did not end by the broken X connection: $(cat "$WORK/program.err")"
 cp -r "$EM_FOLDER" "$WORK/kept"  # for the next start below
