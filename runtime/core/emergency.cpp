@@ -137,7 +137,8 @@ bool EmergencyCopy::prepare(const std::string& folder, std::string* why) {
   ::localtime_r(&now, &local);
   char started[32];
   std::strftime(started, sizeof started, "%Y%m%d-%H%M%S", &local);
-  runName_ = std::string(started) + "-" + std::to_string(::getpid());
+  pid_ = ::getpid();
+  runName_ = std::string(started) + "-" + std::to_string(pid_);
   if (doc_.data) publish();
   armed_.store(true);
   return true;
@@ -174,7 +175,8 @@ void EmergencyCopy::publish() {
 }
 
 EmergencyCopy::Result EmergencyCopy::write(EndCause cause, int signal) noexcept {
-  if (!armed_.exchange(false)) return Result::NOT_NEEDED;
+  // A child that a library forked and that ends with exit() is not the program.
+  if (::getpid() != pid_ || !armed_.exchange(false)) return Result::NOT_NEEDED;
   const int slot = current_.load();
   if (slot < 0 || folderFd_ < 0 || !doc_.data || !doc_.saved) return Result::NOT_NEEDED;
   const std::string_view data = doc_.data->view();

@@ -102,6 +102,7 @@ class EmergencyCopy {
 
   std::atomic<bool> armed_{false};
   int folderFd_ = -1;
+  int pid_ = -1;         // the process that made it ready: only it writes the copy
   std::string runName_;  // the run's part of the names: its start time and process id
   DocumentView doc_{};
   Prepared prepared_[2];

@@ -165,6 +165,16 @@ TEST_F(Emergency, NoCopyWithoutUnsavedEditsOrAfterTheEndWasAsked) {
             }),
             SIGALRM);
   EXPECT_TRUE(names().empty());
+  // A process the program forked (a library's helper) that then fails: not the program.
+  EXPECT_EQ(inChild([] {
+              const pid_t helper = ::fork();
+              if (helper == 0) ::raise(SIGUSR1);
+              int status = 0;
+              ::waitpid(helper, &status, 0);
+              ::_exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1 ? 0 : 7);
+            }),
+            1000);
+  EXPECT_TRUE(names().empty());
   EXPECT_EQ(inChild([] {
               if (rt::emergencyCopy().write(rt::EndCause::EXIT, 0) != rt::EmergencyCopy::Result::WRITTEN) ::_exit(5);
               if (rt::emergencyCopy().write(rt::EndCause::EXIT, 0) != rt::EmergencyCopy::Result::NOT_NEEDED) ::_exit(6);
