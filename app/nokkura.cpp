@@ -26,9 +26,13 @@ void NOKKURA_MAIN() {
   TITLE_PREFIX = "Nokkura  ﾌｧｲﾙ名=";
   OPEN_NAME = "";
   SAVEAS_NAME = "";
-  // 4. Saves in place that a crash or a kill cut short are taken back, then the first
-  //    file; a cancel ends the program before anything is drawn.
+  // The document, as the runtime keeps it for the case it cannot ask before the end.
+  rt::keepDocument(FILE_DATA, SAVED_DATA, FILE_NAME, FILE_STAMP);
+  // 4. Saves in place that a crash or a kill cut short are taken back, the copies of
+  //    edits an earlier run could not ask about are told of, then the first file; a
+  //    cancel ends the program before anything is drawn.
   RECOVERSAVES();
+  TELLCOPIES();
   OPENSUB();
   if (DIALOG_RESULT == rt::CANCEL_MARKER) rt::end(0);
   // 5. The text cell, the grid that drawing and mouse positioning share.

@@ -33,6 +33,7 @@ void BUTTON5_ON(rt::Window window);
 // ---- files (files/) ----
 void OPENSUB();
 void RECOVERSAVES();       // plays back saves in place that were interrupted, and says so
+void TELLCOPIES();         // tells of the emergency copies of unsaved edits that earlier runs left
 // Writes the document over FILE_NAME; where another program changed or replaced that file
 // since this program last opened or saved it, asks first. -1 when the user keeps the file
 // as it is (nothing written, the edits stay), else 0.

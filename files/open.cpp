@@ -1,4 +1,4 @@
-// files/open.cpp - asks for a file with the open dialog and loads it whole as the document; takes back interrupted saves.
+// files/open.cpp - asks for a file with the open dialog and loads it whole as the document; takes back interrupted saves and tells of emergency copies.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -49,6 +49,28 @@ void RECOVERSAVES() {
                          "\nファイルの内容を確かめてください。中断された保存の記録: " + r.journal,
                      rt::MB_OK, rt::MB_ICON_EXCLAMATION);
     }
+  }
+}
+
+void TELLCOPIES() {
+  // Each copy is told at every start until the user removes it: it holds edits that
+  // exist nowhere else. The original file is never touched here.
+  for (const rt::EmergencyRecord& c : rt::emergencyCopies()) {
+    if (c.damaged) {
+      rt::messageBox(MAIN_FORM, "壊れた控えの記録",
+                     c.record + "\n保存されていない編集の控えの記録ですが、" + c.why +
+                         "。\nこの記録は使いません。中身を確かめてから削除してください。",
+                     rt::MB_OK, rt::MB_ICON_EXCLAMATION);
+      continue;
+    }
+    rt::messageBox(MAIN_FORM, "保存されていない編集の控え",
+                   c.original + "\n前回、Nokkura は" + c.causeWords +
+                       "、このファイルの編集を保存しないまま終了しました。\n" + c.when +
+                       " の時点の編集内容を、次のファイルに控えてあります。\n" + c.copy +
+                       "\n元のファイルには何も書き込んでいません。控えを開いて確かめ、必要なら名前を付けて保存してください。"
+                       "控えは、不要になったら削除してください。" +
+                       (c.originalChanged ? "\n元のファイルは、その後変更されているか、なくなっています。" : ""),
+                   rt::MB_OK, rt::MB_ICON_EXCLAMATION);
   }
 }
 

@@ -23,8 +23,7 @@ Ending::CloseAnswer Ending::closeRequest() {
     // The keys typed before the close would change what the question sees, and a
     // command that is running (the hard copy takes in messages while it waits, its
     // window disabled) must end first: the event step asks after them.
-    held_ = rt_.nextArrival();
-    state_ = State::HELD;
+    hold(0);
     return CloseAnswer::HELD;
   }
   if (ask(0, false) != 0) return CloseAnswer::REFUSED;
@@ -40,28 +39,48 @@ int16_t Ending::sessionQuestion(bool interactionAllowed) {
       return -1;
     case State::OPEN: break;
   }
-  // The question cannot be put off: the session waits for its answer now. With keys
-  // still to serve before it, the answer could miss their bytes, so it is no.
+  // The session waits for its answer now. Inside a running procedure (a command's
+  // dialog) the question would run nested in it: the session is refused, and the
+  // question is held as a close request, which the event step asks in its turn once the
+  // command is done; granted, the program ends, as the user meant to leave. With keys
+  // still to serve before it the answer could miss their bytes: refused, and the session
+  // may ask again a moment later, once they have been served.
+  if (rt_.serving()) {
+    hold(2);
+    return -1;
+  }
   if (!rt_.keys().empty()) return -1;
-  return ask(2, !interactionAllowed);
+  const int16_t cancel = ask(2, !interactionAllowed);
+  if (cancel == 0) grantedAt_ = rt_.arrivals_;
+  return cancel;
 }
 
-void Ending::requestEnd(int exitCode) {
+void Ending::sessionEnds() { requestEnd(0, grantedAt_ && *grantedAt_ == rt_.arrivals_); }
+
+void Ending::requestEnd(int exitCode, bool asked) {
   if (state_ == State::ENDING) return;
   state_ = State::ENDING;
   exitCode_ = exitCode;
+  asked_ = asked;
+  if (asked) emergencyCopy().disarm();  // the answer stands: nothing is kept behind the user's back
+}
+
+void Ending::hold(int16_t reason) {
+  held_ = rt_.nextArrival();
+  heldReason_ = reason;
+  state_ = State::HELD;
 }
 
 void Ending::askHeld() {
   if (state_ != State::HELD) return;
   state_ = State::OPEN;
-  if (ask(0, false) != 0) return;  // refused: the window stays
+  if (ask(heldReason_, false) != 0) return;  // refused: the window stays
   requestEnd(0);
   throw ProgramEnd{exitCode_};
 }
 
 void Ending::endIfRequested() const {
-  if (state_ == State::ENDING) throw ProgramEnd{exitCode_};
+  if (state_ == State::ENDING) throw ProgramEnd{exitCode_, asked_};
 }
 
 int16_t Ending::ask(int16_t reason, bool silent) {

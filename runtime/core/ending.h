@@ -20,19 +20,27 @@
 //                     (the close box, Alt+F4, the system menu's close, a termination
 //                     signal); sessionQuestion, with no key waiting (the session
 //                     manager's commit-data request)
-//   OPEN   -> HELD    closeRequest while keys typed before it wait or a procedure runs
+//   OPEN   -> HELD    closeRequest while keys typed before it wait or a procedure runs;
+//                     sessionQuestion while a procedure runs: the session is refused at
+//                     once (it cannot wait), and its question asked in its turn (reason 2)
 //   HELD   -> ASKING  askHeld: the event step (Runtime::step) has reached the request
 //   ASKING -> OPEN    the answer keeps the window: a nonzero cancel value, or a run-time
 //                     error in the question (reported). Also a granted session question:
 //                     not the answer but the session's real end ends the program, as
 //                     another program may still cancel the log-out or shut-down
 //   ASKING -> ENDING  the close question is granted, or the question ends the program itself
-//   any    -> ENDING  requestEnd: the session's real end (its Quit to the application)
+//   any    -> ENDING  sessionEnds: the session's real end (its Quit to the application)
 // A close request in HELD or ASKING joins the question there: one answer for both. A
 // session question in HELD or ASKING, or while keys typed before it wait, is refused at
-// once: it cannot wait for them, and a question inside a question would ask twice. In
-// ENDING both are granted without asking. The exit command and start-up's cancel
-// (rt::end) do not pass through here: their ProgramEnd unwinds to Runtime::run at once.
+// once: it cannot wait for them, and a question inside a question would ask twice. In ENDING both are granted without asking. The exit command and
+// start-up's cancel (rt::end) do not pass through here: their ProgramEnd unwinds to
+// Runtime::run at once.
+//
+// An end is asked when the user's answer to the close question decided it (or the
+// program's own rt::end did): the emergency copy is disarmed then. The session's real end
+// is asked only when its question was granted and nothing arrived since; otherwise the
+// program ends without having asked, and Runtime::run writes the emergency copy of unsaved
+// edits (emergency.h).
 #pragma once
 
 #include <cstdint>
@@ -68,7 +76,11 @@ class Ending {
   // end the program (requestEnd does).
   int16_t sessionQuestion(bool interactionAllowed);
   // The program ends with this code when the pump returns; the first code stands.
-  void requestEnd(int exitCode);
+  // Asked: the user's answer decided it, so no emergency copy is made.
+  void requestEnd(int exitCode, bool asked = true);
+  // The session's real end: asked when its question was granted and no key or event
+  // arrived since.
+  void sessionEnds();
 
   // ---- what the runtime's event step asks ----
   // Asks the held close request; granted, the program ends here (ProgramEnd).
@@ -78,10 +90,14 @@ class Ending {
 
  private:
   int16_t ask(int16_t reason, bool silent);  // runs MAINFORM_QUERYCLOSE; its cancel value
+  void hold(int16_t reason);                 // OPEN -> HELD
 
   Runtime& rt_;
   State state_ = State::OPEN;
   uint64_t held_ = 0;    // HELD: the request's arrival number
+  int16_t heldReason_ = 0;  // HELD: 0 for the window's close, 2 for the session's question
+  std::optional<uint64_t> grantedAt_;  // the last arrival number when the session's question was granted
+  bool asked_ = true;    // ENDING: the user's answer decided the end
   bool silent_ = false;  // ASKING: for the session, without its leave to interact
   int exitCode_ = 0;     // ENDING: the code the program ends with
 };

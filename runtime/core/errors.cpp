@@ -13,6 +13,9 @@ std::string errorMessage(int number) {
     case ERR_OVERFLOW: return "オーバーフローしました。";
     case ERR_OUT_OF_MEMORY: return "メモリが不足しています。";
     case ERR_PRINTER: return "プリンタの用紙がないか、プリンタが使用できません。";
+    case ERR_INTERNAL:
+      return "内部エラーが発生したため、この操作を中止しました。編集中のデータはそのまま残っています。"
+             "念のため、すぐに保存してください。";
     case ERR_BAD_FILE_NUMBER: return "ファイル名または番号が不正です。";
     case ERR_FILE_NOT_FOUND: return "ファイルが見つかりません。";
     case ERR_NO_ASSOCIATION: return "ファイルを開けません。";

@@ -13,6 +13,7 @@ enum ErrorNumber : int {
   ERR_OVERFLOW = 6,             // a value does not fit its variable
   ERR_OUT_OF_MEMORY = 7,        // memory exhausted
   ERR_PRINTER = 27,             // the printer or the spooler refused, or there is none
+  ERR_INTERNAL = 51,            // a failure inside the program or a library it uses: the command abandoned
   ERR_BAD_FILE_NUMBER = 52,     // no such open file number
   ERR_FILE_NOT_FOUND = 53,      // the file does not exist
   ERR_NO_ASSOCIATION = 55,      // the file cannot be opened: already open, or no program to open it
@@ -67,6 +68,7 @@ Text reportText(const RuntimeError& e);
 // destructors run and files close on the way out.
 struct ProgramEnd {
   int exitCode = 0;
+  bool asked = true;  // the user's answer (or the program) decided it; else the session ended it unasked
 };
 
 }  // namespace rt

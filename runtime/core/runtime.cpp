@@ -40,6 +40,11 @@ Runtime::~Runtime() { g_current = previous_; }
 Runtime& Runtime::current() { return *g_current; }
 
 bool Runtime::completes(const std::function<void()>& f) {
+  // The name and stamp a procedure gave the document reach the emergency copy's record
+  // on every way out.
+  struct Refresh {
+    ~Refresh() { emergencyCopy().refresh(); }
+  } refresh;
   try {
     f();
     return true;
@@ -48,6 +53,10 @@ bool Runtime::completes(const std::function<void()>& f) {
   } catch (const std::bad_alloc&) {
     // Memory runs out where no program line raises it: the report names the program.
     report(RuntimeError{ERR_OUT_OF_MEMORY, {}, program_.fileName, 0});
+  } catch (const std::exception& e) {
+    // A failure of the program's own or of a library's: the command is abandoned, and
+    // the report asks the user to save the edits, which stay.
+    report(RuntimeError{ERR_INTERNAL, e.what(), program_.fileName, 0});
   }
   return false;
 }
@@ -66,6 +75,9 @@ int Runtime::run() {
     }
     return 0;
   } catch (const ProgramEnd& end) {
+    // The session ended the program without its question answered: unsaved edits are
+    // kept in the emergency copy, as no one could be asked.
+    if (!end.asked) emergencyCopy().write(EndCause::SESSION_END, 0);
     return end.exitCode;
   }
 }
@@ -249,9 +261,18 @@ void doEvents() { Runtime::current().step(); }
 
 Bytes inkey() { return Runtime::current().inkey(); }
 
-void end(int exitCode) { throw ProgramEnd{exitCode}; }
+void end(int exitCode) {
+  emergencyCopy().disarm();  // the program's own end, after its question: nothing is kept behind it
+  throw ProgramEnd{exitCode};
+}
 
 void reportError(const RuntimeError& e) { Runtime::current().report(e); }
+
+void keepDocument(const SharedBytes& data, const SharedBytes& saved, const Text& name, const FileStamp& stamp) {
+  emergencyCopy().keep(DocumentView{&data, &saved, &name, &stamp});
+}
+
+std::vector<EmergencyRecord> emergencyCopies() { return findEmergencyCopies(journalFolder()); }
 
 static Text fileDialog(FileDialogRequest::Kind kind, Window owner, const Text& title,
                        const Text& startName, const Text& filter, int selected) {

@@ -10,6 +10,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/desktop.h"
+#include "runtime/core/emergency.h"
 #include "runtime/core/ending.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/files.h"
@@ -65,7 +66,10 @@ class Runtime {
   // the one catch-all for every path through the program's code (the read, the in-place
   // save, the picture and the print thread raise their own 7 with what failed): its start-up, its key loop (a key's
   // work, a redraw), each event's procedure and the close question all run through
-  // here. The program's end (ProgramEnd, from rt::end) goes through.
+  // here. Any other standard exception (a library's length_error, out_of_range,
+  // system_error) is error 51, an internal error: the command is abandoned, the program
+  // and the edits stay. The program's end (ProgramEnd, from rt::end) goes through.
+  // Afterwards the emergency copy's record follows the document's name and stamp.
   bool completes(const std::function<void()>& f);
 
   // ---- what the desktop reports (each returns false when the event was not queued) ----
@@ -151,6 +155,14 @@ Bytes inkey();    // the next key, or "" (Runtime::inkey)
 [[noreturn]] void end(int exitCode);
 // Shows the run-time error report for an error the program has caught, and goes on.
 void reportError(const RuntimeError& e);
+
+// The document, told once: the program's own variables, which the runtime reads where they
+// lie whenever the program ends without having asked (emergency.h), and whose name and
+// stamp it takes into the emergency copy's record after each procedure. A typed digit
+// costs nothing here.
+void keepDocument(const SharedBytes& data, const SharedBytes& saved, const Text& name, const FileStamp& stamp);
+// The emergency copies that earlier runs left in the state folder, oldest first.
+std::vector<EmergencyRecord> emergencyCopies();
 
 // Dialogs; a cancelled one returns CANCEL_MARKER. While the session's question without
 // leave to interact runs (Ending::silent), each answers Cancel without showing.

@@ -46,6 +46,9 @@ class SharedBytes {
   size_t size() const { return bytes().size(); }
   bool empty() const { return bytes().empty(); }
   const char* data() const { return bytes().data(); }
+  // The bytes where they lie, as a plain read of the buffer's address: what a signal's
+  // handler may look at (bytes() may make its empty string first).
+  std::string_view view() const noexcept { return buffer_ ? std::string_view(*buffer_) : std::string_view(); }
   char operator[](size_t i) const { return bytes()[i]; }
   Byte operator[](size_t i) { return Byte(*this, i); }
   Bytes substr(size_t pos, size_t n = Bytes::npos) const { return bytes().substr(pos, n); }

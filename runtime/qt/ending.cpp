@@ -8,7 +8,7 @@
 //   the session's question (log-out, shut-down)      QGuiApplication::commitDataRequest
 //                                                    -> QtDesktop::sessionQuestion -> Ending::sessionQuestion
 //   the session's real end                           a Quit to the application -> SessionEnd
-//                                                    -> Ending::requestEnd
+//                                                    -> Ending::sessionEnds
 // Nothing here ends the program itself: once the end is decided, the runtime's next pump
 // unwinds to Runtime::run (Ending::endIfRequested), so destructors run and files close. No
 // program code runs inside these callbacks but MAINFORM_QUERYCLOSE, which the close
@@ -34,7 +34,7 @@ class SessionEnd : public QObject {
   explicit SessionEnd(rt::Runtime& rt) : rt_(rt) {}
   bool eventFilter(QObject* target, QEvent* e) override {
     if (target != qApp || e->type() != QEvent::Quit) return false;
-    rt_.ending().requestEnd(0);
+    rt_.ending().sessionEnds();
     return true;  // the runtime ends the program when the pump returns
   }
 

@@ -101,6 +101,13 @@ CloseSignals::~CloseSignals() {
 
 void CloseSignals::arrived() {
   if (!drain(selfPipe().readEnd)) return;
+  // Keys typed before the signal may still be on their way from the window system (in
+  // the connection, or read but not yet delivered), while the pipe's byte came first: a
+  // question asked now would not see them, and their edit would end unasked. One round
+  // trip to the window system takes in every event it sent before its answer, so those
+  // keys reach the key queue first, and the close waits for them as for any key typed
+  // before it.
+  QGuiApplication::sync();
   // The close request, as the close box makes it. The runtime asks at once, or holds it
   // while keys typed before it wait or a command runs (a save, the hard copy, a command's
   // dialog) and asks when they are done; one already being asked answers this one too.

@@ -90,6 +90,27 @@ sv_wait_end_quietly "SIGTERM during the save's question, answered はい"
 sv_expect_exit_0 "SIGTERM during the save's question, answered はい"
 sv_expect_bytes "$file" "$WORK/shown.bin" "the edit saved before the program ended"
 
+# ---- keys typed just before two SIGINTs: the question sees their edit ----
+# The program is stopped while the keys are typed and the first signal sent, so that both
+# arrive together when it goes on, the signals' pipe as likely first as the keys; the
+# second follows as it goes on. The keys were typed before the signals: the close waits
+# for them, and はい saves them. Three rounds: before the keys were taken in first, five
+# runs in six ended at once with exit 0 and the file old.
+for round in 1 2 3; do
+  cp "$original" "$file"
+  sv_open "$file" 3
+  e2e_focus "$MAIN_WIN"
+  kill -STOP "$PID"
+  e2e_key 4 1
+  kill -INT "$PID"
+  kill -CONT "$PID"
+  kill -INT "$PID"
+  sv_wait_question "two SIGINTs right after the keys 4 1 (round $round)"
+  sv_answer y
+  sv_expect_exit_0 "two SIGINTs after the keys, answered はい (round $round)"
+  sv_expect_bytes "$file" "$WORK/shown.bin" "the edit typed before the signals (round $round)"
+done
+
 # ---- the opener: the signals as a new program has them, and no pipe of the program ----
 help="$WORK/ソフトウェア説明書.txt"
 printf 'Nokkura help\n' >"$help"

@@ -61,7 +61,7 @@ void ScriptedDesktop::deliver(const Input& in) {
     case Input::KEY: rt_->postKey(static_cast<uint8_t>(in.code)); break;
     case Input::CLICK: {
       rt::Window w = rt_->findControl(in.control);
-      if (w == rt::NULL_WINDOW) throw std::logic_error("no control " + in.control);
+      if (w == rt::NULL_WINDOW) throw ScriptError{"no control " + in.control};
       // A disabled button raises no click, as on a real desktop.
       if (rt_->isEnabled(w)) rt_->postClick(w);
       break;
@@ -83,7 +83,7 @@ void ScriptedDesktop::deliver(const Input& in) {
       transcript.push_back("close " + std::to_string(in.code) + answer);
       break;
     }
-    case Input::SESSION_END: rt_->ending().requestEnd(0); break;
+    case Input::SESSION_END: rt_->ending().sessionEnds(); break;
   }
 }
 
@@ -106,7 +106,7 @@ rt::Text ScriptedDesktop::fileDialog(const rt::FileDialogRequest& r) {
   fileDialogs.push_back(r);
   transcript.push_back(std::string(r.kind == rt::FileDialogRequest::OPEN ? "open-dialog " : "save-dialog ") +
                        r.startName);
-  if (fileAnswers_.empty()) throw std::logic_error("file dialog without a scripted answer");
+  if (fileAnswers_.empty()) throw ScriptError{"file dialog without a scripted answer"};
   std::string a = fileAnswers_.front();
   fileAnswers_.pop_front();
   return a;
@@ -116,19 +116,19 @@ int ScriptedDesktop::messageBox(const rt::MessageBoxRequest& r) {
   messageBoxes.push_back(r);
   transcript.push_back("message " + r.caption + "|" + r.text);
   if ((r.buttons & rt::MB_BUTTON_SET) == rt::MB_OK) return rt::ID_OK;  // one answer: nothing to script
-  if (messageAnswers_.empty()) throw std::logic_error("message box without a scripted answer");
+  if (messageAnswers_.empty()) throw ScriptError{"message box without a scripted answer"};
   int a = messageAnswers_.front();
   messageAnswers_.pop_front();
   // A box without キャンセル cannot answer it: its close box and Esc answer いいえ.
   if ((r.buttons & rt::MB_BUTTON_SET) == rt::MB_YES_NO && a == rt::ID_CANCEL)
-    throw std::logic_error("a Yes/No box answered Cancel: closing it answers No");
+    throw ScriptError{"a Yes/No box answered Cancel: closing it answers No"};
   return a;
 }
 
 rt::Text ScriptedDesktop::inputBox(const rt::InputBoxRequest& r) {
   inputBoxes.push_back(r);
   transcript.push_back("input " + r.caption + "|" + r.prompt);
-  if (inputAnswers_.empty()) throw std::logic_error("input box without a scripted answer");
+  if (inputAnswers_.empty()) throw ScriptError{"input box without a scripted answer"};
   std::string a = inputAnswers_.front();
   inputAnswers_.pop_front();
   return a;

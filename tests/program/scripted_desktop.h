@@ -18,6 +18,13 @@ namespace test {
 // Thrown when the program waits for input that the script does not have.
 struct ScriptEnd {};
 
+// Thrown when the program asks what the script did not foresee (a dialog without an
+// answer, a control that is not there). No std::exception: the runtime would report it
+// as an internal error and go on, and the test would not fail.
+struct ScriptError {
+  std::string what;
+};
+
 // One thing the user does.
 struct Input {
   enum Kind { KEY, CLICK, MENU, MOUSE, CLOSE, SESSION_END, OPENER_FAILED } kind;
