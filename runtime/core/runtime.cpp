@@ -1,7 +1,6 @@
 // runtime/core/runtime.cpp - binding by name, the event step, the key queue's reader, the program's free functions.
 #include "runtime/core/runtime.h"
 
-#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -13,12 +12,6 @@ namespace rt {
 
 namespace {
 Runtime* g_current = nullptr;
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 // Holds a flag up for as long as it lives, on every way out.
 struct FlagUp {
@@ -73,7 +66,7 @@ int Runtime::run() {
 Window Runtime::findControl(std::string_view name) const {
   const auto& controls = form().controls;
   for (size_t i = 0; i < controls.size(); ++i)
-    if (upper(controls[i].name) == upper(name)) return static_cast<Window>(i) + 2;
+    if (upperName(controls[i].name) == upperName(name)) return static_cast<Window>(i) + 2;
   return NULL_WINDOW;
 }
 
@@ -95,14 +88,10 @@ const MenuItemDef* Runtime::menuItem(int command) const {
   return nullptr;
 }
 
-const Procedure* Runtime::procedure(std::string_view name) const {
-  for (const auto& p : program_.procedures)
-    if (name == p.name) return &p;
-  return nullptr;
-}
+const Procedure* Runtime::procedure(std::string_view name) const { return findProcedure(program_, name); }
 
 const Procedure* Runtime::formProcedure(std::string_view event) const {
-  return procedure(upper(form().name) + "_" + std::string(event));
+  return procedure(formProcedureName(form(), event));
 }
 
 bool Runtime::post(Event e) {
@@ -112,7 +101,7 @@ bool Runtime::post(Event e) {
 
 bool Runtime::postClick(Window control) {
   if (control < 2 || control >= windowCount() + 1) return false;
-  const Procedure* p = procedure(upper(form().controls[control - 2].name) + "_ON");
+  const Procedure* p = procedure(clickProcedureName(form().controls[control - 2].name));
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
   return post(Event{.kind = Event::CLICK, .source = control, .proc = p});
 }
@@ -120,7 +109,7 @@ bool Runtime::postClick(Window control) {
 bool Runtime::postMenu(int command) {
   const MenuItemDef* item = menuItem(command);
   if (!item) return false;
-  const Procedure* p = procedure(upper(item->name) + "_ON");
+  const Procedure* p = procedure(clickProcedureName(item->name));
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
   return post(Event{.kind = Event::MENU, .source = command, .proc = p});
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/binding.h"
 #include "runtime/core/cp932.h"
 #include "runtime/core/desktop.h"
 #include "runtime/core/ending.h"
@@ -58,6 +59,7 @@ class Runtime {
   const MenuItemDef* menuItem(int command) const;
 
   // The procedure bound to a name, or nullptr; the form's own for an event ("QUERYCLOSE").
+  // The names are binding.h's.
   const Procedure* procedure(std::string_view name) const;
   const Procedure* formProcedure(std::string_view event) const;
 
