@@ -95,7 +95,7 @@ const Procedure* Runtime::formProcedure(std::string_view event) const {
 }
 
 bool Runtime::post(Event e) {
-  e.arrival = ++arrivals_;
+  e.arrival = nextArrival();
   return events_.push(e);
 }
 
@@ -121,10 +121,7 @@ bool Runtime::postMouseDown(int16_t button, int16_t shift, float x, float y) {
 }
 
 bool Runtime::postKey(uint8_t code) {
-  if (keys_.push(code, arrivals_ + 1)) {
-    ++arrivals_;
-    return true;
-  }
+  if (keys_.push(code, nextArrival())) return true;
   desktop_.beep();  // the key queue is full
   return false;
 }

@@ -109,6 +109,9 @@ class Runtime {
 
  private:
   friend class Ending;
+  // The one source of arrival numbers, for events, keys and the held close alike: each
+  // larger than every one before. Only their order is read, so one given to an event or
+  // key that a full queue dropped leaves a gap that nothing notices.
   uint64_t nextArrival() { return ++arrivals_; }
   // Queues an event with the next arrival number: false when the queue is full.
   bool post(Event e);
