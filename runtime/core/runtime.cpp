@@ -13,6 +13,15 @@ namespace rt {
 namespace {
 Runtime* g_current = nullptr;
 
+// Every dialog, and the error report, shows through here: while the session's question
+// without leave to interact runs (Ending::silent) nothing may show, and the answer is
+// `unseen` (Cancel) without a window.
+template <typename Answer, typename Show>
+Answer dialog(Runtime& r, Answer unseen, Show show) {
+  if (r.ending().silent()) return unseen;
+  return show(r.desktop());
+}
+
 // Holds a flag up for as long as it lives, on every way out.
 struct FlagUp {
   explicit FlagUp(bool& f) : flag(f) { flag = true; }
@@ -180,8 +189,11 @@ Bytes Runtime::inkey() {
 }
 
 void Runtime::report(const RuntimeError& e) {
-  if (ending_.silent()) return;  // the session allows no window now; the failure refuses its end
-  desktop_.errorReport(std::string(program_.fileName) + ".EXE", reportText(e));
+  // Dropped in a silent session: the failure refuses its end.
+  dialog(*this, false, [&](Desktop& d) {
+    d.errorReport(std::string(program_.fileName) + ".EXE", reportText(e));
+    return true;
+  });
 }
 
 // ---- the program's view ----
@@ -248,8 +260,7 @@ static Text fileDialog(FileDialogRequest::Kind kind, Window owner, const Text& t
   r.startName = startName;
   r.filter = filter;
   r.selected = selected;
-  if (Runtime::current().ending().silent()) return CANCEL_MARKER;  // the session allows no window: Cancel, unseen
-  return Runtime::current().desktop().fileDialog(r);
+  return dialog(Runtime::current(), CANCEL_MARKER, [&](Desktop& d) { return d.fileDialog(r); });
 }
 
 Text openFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,
@@ -263,14 +274,14 @@ Text saveFileDialog(Window owner, const Text& title, const Text& startName, cons
 }
 
 int messageBox(Window owner, const Text& caption, const Text& text, int buttons, int icon) {
-  if (Runtime::current().ending().silent()) return ID_CANCEL;  // the session allows no window: Cancel, unseen
-  return Runtime::current().desktop().messageBox(
-      MessageBoxRequest{resolve(owner), caption, text, buttons, icon});
+  return dialog(Runtime::current(), static_cast<int>(ID_CANCEL), [&](Desktop& d) {
+    return d.messageBox(MessageBoxRequest{resolve(owner), caption, text, buttons, icon});
+  });
 }
 
 Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text& initial) {
-  if (Runtime::current().ending().silent()) return CANCEL_MARKER;  // the session allows no window: Cancel, unseen
-  return Runtime::current().desktop().inputBox(InputBoxRequest{resolve(owner), caption, prompt, initial});
+  return dialog(Runtime::current(), CANCEL_MARKER,
+                [&](Desktop& d) { return d.inputBox(InputBoxRequest{resolve(owner), caption, prompt, initial}); });
 }
 
 WaitCursor::WaitCursor() { Runtime::current().desktop().setWaitCursor(true); }

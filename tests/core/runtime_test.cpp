@@ -9,29 +9,16 @@
 #include <vector>
 
 #include "runtime/core/runtime.h"
+#include "tests/shared/null_desktop.h"
 
 namespace {
 
-// A desktop that does nothing but count, and feeds nothing: the tests post events themselves.
-struct BareDesktop : rt::Desktop {
+// A desktop that counts the beeps and keeps the error reports, and feeds nothing: the
+// tests post events themselves.
+struct BareDesktop : rt_test::NullDesktop {
   int beeps = 0;
   std::vector<std::string> reports;
-  std::vector<std::pair<rt::Window, bool>> enables;
-  void createForm(rt::Runtime&) override {}
-  void setCaption(rt::Window, const rt::Text&) override {}
-  void setEnabled(rt::Window w, bool on) override { enables.push_back({w, on}); }
-  void setFocus(rt::Window) override {}
-  void cellsChanged(int, int, int) override {}
-  void caretChanged() override {}
-  rt::Size textExtent(const rt::Bytes&) override { return {8, 16}; }
   void beep() override { ++beeps; }
-  void pump(bool) override {}
-  void setWaitCursor(bool) override {}
-  rt::Text fileDialog(const rt::FileDialogRequest&) override { return rt::CANCEL_MARKER; }
-  int messageBox(const rt::MessageBoxRequest&) override { return rt::ID_CANCEL; }
-  rt::Text inputBox(const rt::InputBoxRequest&) override { return rt::CANCEL_MARKER; }
-  void hardCopy(std::source_location) override {}
-  void shellOpen(const rt::Text&, std::source_location) override {}
   void errorReport(const rt::Text& caption, const rt::Text& text) override { reports.push_back(caption + "|" + text); }
 };
 
