@@ -69,10 +69,4 @@ RuntimeError errnoError(int err, const std::string& what, const Text& path, std:
 // module, line and number, then the message on the next line.
 Text reportText(const RuntimeError& e);
 
-// Thrown by rt::end() and caught by Runtime::run, whose code main() returns: unwinding ends the program cleanly, so
-// destructors run and files close on the way out.
-struct ProgramEnd {
-  int exitCode = 0;
-};
-
 }  // namespace rt

@@ -226,13 +226,12 @@ class QtDesktop : public rt::Desktop {
   MainWindow* mainWindow() const { return window_.get(); }
   TextArea* textArea() const { return area_; }
   QPushButton* button(rt::Window w) const;  // nullptr for no such control
-  // Where the installed data lies (share/nokkura beside the executable's bin/ unless set).
-  void setDataFolder(const QString& folder) { dataFolder_ = folder; }
-
   // The test seam: what only the tests and the benchmarks ask of the desktop.
   class TestSeam {
    public:
     explicit TestSeam(const QtDesktop& d) : d_(d) {}
+    // Where the installed data lies: share/nokkura beside the executable's bin/ unless set.
+    static void setDataFolder(QtDesktop& d, const QString& folder) { d.dataFolder_ = folder; }
     QSize cellSize() const { return d_.area_ ? d_.area_->style().cell : QSize(); }
     // Beeps asked for: the offscreen platform has no sound to listen for.
     int beeps() const { return d_.beeps_; }

@@ -76,7 +76,7 @@ TEST_F(RuntimeCore, BindingByNameQueuesOnlyWhatHasAProcedure) {
   EXPECT_FALSE(runtime.postMenu(257));  // no HELP_ON
   EXPECT_FALSE(runtime.postMenu(0));    // a drop-down title or a separator
   EXPECT_TRUE(runtime.postMouseDown(1, 2, 100, 70));
-  EXPECT_EQ(runtime.events().size(), 3u);
+  EXPECT_EQ(runtime.events().testSeam().size(), 3u);
   drain();
   // First in, first out; the first argument is the main window.
   EXPECT_EQ(g_log, (std::vector<std::string>{"ONE_ON 1", "OPEN_ON", "down 1 2 100 70"}));
@@ -156,7 +156,7 @@ TEST_F(RuntimeCore, QuestionsArrivingDuringTheCloseQuestionDoNotAskAgain) {
   bool once = false;
   g_whileAsked = [&] {
     if (std::exchange(once, true)) return;
-    EXPECT_EQ(runtime.ending().state(), rt::Ending::State::ASKING);
+    EXPECT_EQ(runtime.ending().testSeam().state(), rt::Ending::State::ASKING);
     session = runtime.ending().sessionQuestion(true);
     again = runtime.ending().closeRequest();
   };
