@@ -1,4 +1,4 @@
-// files/open.cpp - asks for a file with the open dialog and loads it whole as the document; takes back interrupted saves.
+// files/open.cpp - File > Open, and the open dialog that loads a file whole as the document; takes back interrupted saves.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -84,4 +84,10 @@ void OPENSUB() {
   PAGE_COUNT = pages;
   // A save of this document killed before its rename may have left its new file beside it.
   rt::removeStaleTemps(FILE_NAME);
+}
+
+void OPEN_ON(rt::Window) {
+  if (CHECKFILE() == -1) return;
+  OPENSUB();
+  REDRAW_REQUEST = REDRAW_BY_OPEN;  // a cancelled dialog too: the page is redrawn, the cursor on its first byte
 }

@@ -41,7 +41,7 @@ Runtime::~Runtime() { g_current = previous_; }
 
 Runtime& Runtime::current() { return *g_current; }
 
-bool Runtime::completes(const std::function<void()>& f) {
+bool Runtime::runOrReport(const std::function<void()>& f) {
   try {
     f();
     return true;
@@ -60,11 +60,11 @@ int Runtime::run() {
   desktop_.createForm(*this);
   try {
     // Before there is a document nothing can be kept: a failure is reported, and the end.
-    if (!completes(program_.main)) return 1;
+    if (!runOrReport(program_.main)) return 1;
     if (!program_.keyLoop) return 0;
     // The document is open from here on: a failure is reported, the work it stopped is
     // abandoned, and the loop goes on with the next key or event.
-    while (!completes(program_.keyLoop)) {
+    while (!runOrReport(program_.keyLoop)) {
     }
     return 0;
   } catch (const ProgramEnd& end) {
@@ -168,7 +168,7 @@ void Runtime::serve(const Event& e) {
   const FlagUp served(serving_);
   // A failed command is reported and abandoned; the document stays as it was, and the
   // key loop goes on from this step.
-  completes([&] {
+  runOrReport([&] {
     switch (e.kind) {
       case Event::CLICK:
       case Event::MENU: std::get<ClickProc>(e.proc->proc)(MAIN_WINDOW); break;
@@ -200,7 +200,7 @@ void Runtime::report(const RuntimeError& e) {
 
 Window mainWindow() { return MAIN_WINDOW; }
 
-Window controlByName(Window, std::string_view name) { return Runtime::current().findControl(name); }
+Window controlByName(std::string_view name) { return Runtime::current().findControl(name); }
 
 static Window resolve(Window w) { return w == NULL_WINDOW ? MAIN_WINDOW : w; }
 
@@ -287,7 +287,7 @@ Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text&
 WaitCursor::WaitCursor() { Runtime::current().desktop().setWaitCursor(true); }
 WaitCursor::~WaitCursor() { Runtime::current().desktop().setWaitCursor(false); }
 
-void hardCopy(Window, std::source_location where) { Runtime::current().desktop().hardCopy(where); }
+void hardCopy(std::source_location where) { Runtime::current().desktop().hardCopy(where); }
 
 void shellOpen(const Text& path, std::source_location where) { Runtime::current().desktop().shellOpen(path, where); }
 

@@ -69,7 +69,7 @@ class Runtime {
   // save, the picture and the print thread raise their own 7 with what failed): its start-up, its key loop (a key's
   // work, a redraw), each event's procedure and the close question all run through
   // here. The program's end (ProgramEnd, from rt::end) goes through.
-  bool completes(const std::function<void()>& f);
+  bool runOrReport(const std::function<void()>& f);
 
   // ---- what the desktop reports (each returns false when the event was not queued) ----
   bool postClick(Window control);      // a click on an enabled button
@@ -134,7 +134,7 @@ class Runtime {
 
 // Windows.
 Window mainWindow();
-Window controlByName(Window form, std::string_view name);
+Window controlByName(std::string_view name);  // of the main window; NULL_WINDOW for none
 void setCaption(Window w, const Text& caption);
 void enable(Window w, bool on);
 void setFocus(Window w);
@@ -177,7 +177,7 @@ class WaitCursor {
 };
 
 // Printing and the shell; failures are run-time errors.
-void hardCopy(Window w, std::source_location where = std::source_location::current());
+void hardCopy(std::source_location where = std::source_location::current());  // of the main window
 void shellOpen(const Text& path, std::source_location where = std::source_location::current());
 
 // Numbered files.
