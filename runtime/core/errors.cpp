@@ -98,7 +98,7 @@ int errorFromErrno(int err) {
 
 int errorFromErrno(int err, const Text& path) {
   if (err == ENOENT) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(std::string_view(path)).parent_path();
     struct stat st {};
     if (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
       return ERR_PATH_NOT_FOUND;
