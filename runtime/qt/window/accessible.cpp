@@ -1,5 +1,5 @@
-// runtime/qt/accessible.cpp - the text area as accessible text for screen readers and magnifiers: the page's lines, the caret, each character's cell and the events that follow them.
-#include "runtime/qt/accessible.h"
+// runtime/qt/window/accessible.cpp - the text area as accessible text for screen readers and magnifiers: the page's lines, the caret, each character's cell and the events that follow them.
+#include "runtime/qt/window/accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

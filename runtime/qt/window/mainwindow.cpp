@@ -1,4 +1,4 @@
-// runtime/qt/mainwindow.cpp - the top-level window and its own system menu; its close request is in ending.cpp.
+// runtime/qt/window/mainwindow.cpp - the top-level window and its own system menu; its close request is in ending.cpp.
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>

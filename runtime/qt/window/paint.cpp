@@ -1,4 +1,4 @@
-// runtime/qt/paint.cpp - draws the text grid from pictures of its glyphs, each rasterised once: the window, the copy as a picture, the hard copy.
+// runtime/qt/window/paint.cpp - draws the text grid from pictures of its glyphs, each rasterised once: the window, the copy as a picture, the hard copy.
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGlyphRun>
