@@ -13,7 +13,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/window/mainwindow.h"
 
 namespace qtd {
 

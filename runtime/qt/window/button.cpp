@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/window/paint.h"
 
 namespace qtd {
 

@@ -6,7 +6,8 @@
 #include <QShortcut>
 
 #include "runtime/core/runtime.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/guarded.h"
+#include "runtime/qt/window/mainwindow.h"
 
 namespace qtd {
 

@@ -16,7 +16,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/formdef.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/window/paint.h"
 
 namespace qtd {
 

@@ -11,7 +11,8 @@
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
 #include "runtime/qt/window/accessible.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/guarded.h"
+#include "runtime/qt/window/mainwindow.h"
 
 namespace qtd {
 
