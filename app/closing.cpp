@@ -1,4 +1,4 @@
-// app/closing.cpp - how the program ends (File > exit, the close request) and Help.
+// app/closing.cpp - how the program ends: File > exit and the close request.
 #include "app/procedures.h"
 #include "app/state.h"
 
@@ -8,8 +8,3 @@ void OWARI_ON(rt::Window) {
 }
 
 void MAINFORM_QUERYCLOSE(rt::Window, int16_t& cancel, int16_t) { cancel = CHECKFILE(); }
-
-void HELP_ON(rt::Window) {
-  // Looked up in the folder the program was started in; opened without waiting.
-  rt::shellOpen("ソフトウェア説明書.txt");
-}

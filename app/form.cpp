@@ -12,17 +12,19 @@ namespace {
 constexpr rt::FontDef BUTTON_FONT{"ＭＳ Ｐゴシック,VL PGothic,IPAPGothic,VL Gothic", 0, 11};
 
 // Five buttons side by side over the first three text rows, 72 to 472 pixels.
-constexpr std::array<rt::ControlDef, 5> CONTROLS{{
+constexpr auto CONTROLS = std::to_array<rt::ControlDef>({
     {"BUTTON1", "最初の頁", 72, 16, 80, 22, true, BUTTON_FONT},
     {"BUTTON2", "前    頁", 152, 16, 80, 22, true, BUTTON_FONT},
     {"BUTTON3", "次   頁", 232, 16, 80, 22, true, BUTTON_FONT},
     {"BUTTON4", "最後の頁", 312, 16, 80, 22, true, BUTTON_FONT},
     {"BUTTON5", "頁の指定", 392, 16, 80, 22, true, BUTTON_FONT},
-}};
+});
 
 // The menu bar FORMMENU, in menu order; command numbers count from 256. The shortcuts
-// are the usual ones of Linux desktops; a shortcut is the same command as the item.
-constexpr std::array<rt::MenuItemDef, 9> MENU{{
+// are the usual ones of Linux desktops; a shortcut is the same command as the item. Each
+// control and command runs its name in upper case + "_ON" (tests/program/binding_test.cpp
+// checks that every one is in the procedure table).
+constexpr auto MENU = std::to_array<rt::MenuItemDef>({
     {"file", "ファイル(&F)", 0, 0, false},
     {"open", "開く(&O)", 1, 256, false, "Ctrl+O"},
     {"savef", "上書き保存(&S)", 1, 257, false, "Ctrl+S"},
@@ -32,7 +34,7 @@ constexpr std::array<rt::MenuItemDef, 9> MENU{{
     {"sep2", "", 1, 0, true},
     {"owari", "Nokkuraの終了(&X)", 1, 260, false, "Ctrl+Q"},
     {"help", "へルプ(&H)", 0, 261, false, "F1"},  // a command on the bar itself, no drop-down
-}};
+});
 
 }  // namespace
 

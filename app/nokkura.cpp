@@ -20,8 +20,8 @@ rt::Bytes composeHeader() {
 void NOKKURA_MAIN() {
   // 1. The window objects the program needs.
   MAIN_FORM = rt::mainWindow();
-  PREV_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON2");
-  NEXT_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON3");
+  PREV_BUTTON = rt::controlByName("BUTTON2");
+  NEXT_BUTTON = rt::controlByName("BUTTON3");
   // 2, 3. The title's fixed head; no dialog proposes a name yet.
   TITLE_PREFIX = "Nokkura  ﾌｧｲﾙ名=";
   OPEN_NAME = "";
@@ -86,7 +86,7 @@ void KEYTABLE() {
   if (KEY_CODE == 0) return;
   for (const KeyBinding& k : KEY_TABLE) {
     if (KEY_CODE < k.first || KEY_CODE > k.last) continue;
-    if (k.digitBase >= 0) KEY_CODE = static_cast<int16_t>(KEY_CODE - k.digitBase);
+    if (k.digitBase >= 0) KEY_CODE = static_cast<int16_t>(KEY_CODE - k.digitBase);  // now the digit's value
     k.action();
     return;
   }

@@ -36,8 +36,9 @@ void RECOVERSAVES();       // plays back saves in place that were interrupted, a
 void TELLCOPIES();         // tells of the emergency copies of unsaved edits that earlier runs left
 // Writes the document over FILE_NAME; where another program changed or replaced that file
 // since this program last opened or saved it, asks first. -1 when the user keeps the file
-// as it is (nothing written, the edits stay), else 0.
-int16_t WRITEFILE(rt::Window window);
+// as it is (nothing written, the edits stay), else 0. The main window shows the wait
+// cursor and owns the question.
+int16_t WRITEFILE();
 void SAVEF_ON(rt::Window window);
 void NAME_ON(rt::Window window);
 int16_t CHECKFILE();

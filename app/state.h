@@ -47,9 +47,21 @@ inline int16_t CURSOR_Y = 0;     // row within the page, 0 to 15
 inline int32_t CURSOR_POS = 0;   // position of the byte under the cursor
 
 // ---- the key loop ----
-inline int16_t REDRAW_REQUEST = 0;  // 0 none; a handler's own nonzero code asks for DRAWPAGE
+inline int16_t REDRAW_REQUEST = 0;  // 0 none; any of the codes below asks for DRAWPAGE
 inline rt::Bytes KEY_TEXT;          // the key last taken from the key queue, 0 or 1 byte
-inline int16_t KEY_CODE = 0;        // code of KEY_TEXT, 0 when none; a hex digit's value before editing
+// The code of KEY_TEXT, 0 when none, as the key loop takes it; for a hexadecimal digit
+// the key table replaces it by the digit's value, 0 to 15, which PUTDIGIT reads.
+inline int16_t KEY_CODE = 0;
+// The handler that asked for the redraw, one code each; the key loop reads only that
+// REDRAW_REQUEST is nonzero, the tests which handler stored it.
+enum RedrawBy : int16_t {
+  REDRAW_BY_BUTTON1 = 1,
+  REDRAW_BY_BUTTON2 = 2,
+  REDRAW_BY_BUTTON3 = 3,
+  REDRAW_BY_BUTTON4 = 4,
+  REDRAW_BY_BUTTON5 = 5,
+  REDRAW_BY_OPEN = 6,
+};
 
 // ---- fixed at start-up ----
 inline rt::Bytes HEADER_LINE;    // the column ruler above the dump, 75 cells, code page 932

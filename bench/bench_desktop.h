@@ -5,34 +5,22 @@
 #include <string>
 
 #include "runtime/core/runtime.h"
+#include "tests/shared/null_desktop.h"
 
 namespace bench {
 
 // Thrown when the program has drawn its page and waits for input: the end of a start.
 struct WaitsForInput {};
 
-class BenchDesktop : public rt::Desktop {
+class BenchDesktop : public rt_test::NullDesktop {
  public:
   std::string path;   // the open dialog's answer
   std::string error;  // the last run-time error report, if any
 
-  void createForm(rt::Runtime&) override {}
-  void setCaption(rt::Window, const rt::Text&) override {}
-  void setEnabled(rt::Window, bool) override {}
-  void setFocus(rt::Window) override {}
-  void cellsChanged(int, int, int) override {}
-  void caretChanged() override {}
-  rt::Size textExtent(const rt::Bytes& text) override { return {9 * static_cast<int>(text.size()), 18}; }
-  void beep() override {}
   void pump(bool wait) override {
     if (wait) throw WaitsForInput{};
   }
-  void setWaitCursor(bool) override {}
   rt::Text fileDialog(const rt::FileDialogRequest&) override { return path; }
-  int messageBox(const rt::MessageBoxRequest&) override { return rt::ID_CANCEL; }
-  rt::Text inputBox(const rt::InputBoxRequest&) override { return rt::CANCEL_MARKER; }
-  void hardCopy(std::source_location) override {}
-  void shellOpen(const rt::Text&, std::source_location) override {}
   void errorReport(const rt::Text& caption, const rt::Text& text) override { error = caption + ": " + text; }
 };
 

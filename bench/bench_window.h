@@ -34,8 +34,8 @@ struct Window {
   void load(const rt::Bytes& document, int page = 1) {
     RESETSTATE();
     MAIN_FORM = rt::mainWindow();
-    PREV_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON2");
-    NEXT_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON3");
+    PREV_BUTTON = rt::controlByName("BUTTON2");
+    NEXT_BUTTON = rt::controlByName("BUTTON3");
     FILE_DATA = document;
     SAVED_DATA = FILE_DATA;
     FILE_SIZE = static_cast<int32_t>(FILE_DATA.size());
@@ -56,13 +56,13 @@ struct Window {
   // A click on a button: the key loop's event step and the redraw it asks for, then
   // the window paints what they made dirty.
   void click(const char* button) {
-    desktop.button(rt::controlByName(MAIN_FORM, button))->click();
+    desktop.button(rt::controlByName(button))->click();
     serveClick();
   }
   // A click as the mouse makes it: the press, which shows the button pressed, the
   // release, which shows it up again and queues the click, then as click() goes on.
   void pressAndRelease(const char* button) {
-    QPushButton* b = desktop.button(rt::controlByName(MAIN_FORM, button));
+    QPushButton* b = desktop.button(rt::controlByName(button));
     const QPointF at(b->width() / 2.0, b->height() / 2.0);
     const QPointF global = b->mapToGlobal(at);
     QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

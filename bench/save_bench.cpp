@@ -72,7 +72,7 @@ void BM_SaveInPlaceOneByteEditLargest(benchmark::State& state) {
   if (const char* before = std::getenv("XDG_STATE_HOME")) stateHome = before;
   ::setenv("XDG_STATE_HOME", stateName, 1);
   FILE_NAME = (folder / "saved.bin").string();
-  fs::copy_file(bench::largestFile(), FILE_NAME, fs::copy_options::overwrite_existing);
+  fs::copy_file(bench::largestFile(), std::string_view(FILE_NAME), fs::copy_options::overwrite_existing);
   FILE_STAMP = rt::fileStamp(FILE_NAME);  // the document's file as it is now: no question
   constexpr uid_t NOBODY = 65534;
   const bool root = ::geteuid() == 0;

@@ -1,4 +1,4 @@
-// files/open.cpp - asks for a file with the open dialog and loads it whole as the document; takes back interrupted saves and tells of emergency copies.
+// files/open.cpp - File > Open, and the open dialog that loads a file whole as the document; takes back interrupted saves and tells of emergency copies.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -111,4 +111,10 @@ void OPENSUB() {
   PAGE_COUNT = pages;
   // A save of this document killed before its rename may have left its new file beside it.
   rt::removeStaleTemps(FILE_NAME);
+}
+
+void OPEN_ON(rt::Window) {
+  if (CHECKFILE() == -1) return;
+  OPENSUB();
+  REDRAW_REQUEST = REDRAW_BY_OPEN;  // a cancelled dialog too: the page is redrawn, the cursor on its first byte
 }

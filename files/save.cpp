@@ -1,4 +1,4 @@
-// files/save.cpp - Save, Save As, the unsaved-changes question, and the Open command.
+// files/save.cpp - Save, Save As and the unsaved-changes question.
 #include <exception>
 
 #include "app/procedures.h"
@@ -19,8 +19,7 @@ bool overwriteChanged() {
 
 }  // namespace
 
-int16_t WRITEFILE(rt::Window window) {
-  (void)window;  // always the main window, which shows the wait cursor and owns the question
+int16_t WRITEFILE() {
   // Another program changed, replaced or saved the file since this program last read or
   // wrote it: its bytes would be lost without a word. A file that has gone loses nothing.
   // Seen now, the question comes before the wait cursor; the save itself looks once more
@@ -66,7 +65,7 @@ int16_t WRITEFILE(rt::Window window) {
   }
 }
 
-void SAVEF_ON(rt::Window window) { WRITEFILE(window); }
+void SAVEF_ON(rt::Window) { WRITEFILE(); }
 
 void NAME_ON(rt::Window window) {
   DIALOG_RESULT = rt::saveFileDialog(window, "名前を付けて保存", SAVEAS_NAME, FILE_FILTER, 1);
@@ -89,7 +88,7 @@ void NAME_ON(rt::Window window) {
   FILE_NAME = DIALOG_RESULT;
   std::exception_ptr reportLater;
   try {
-    if (WRITEFILE(window) == -1) {
+    if (WRITEFILE() == -1) {
       restore();
       return;
     }
@@ -113,7 +112,7 @@ int16_t CHECKFILE() {
     if (answer == rt::ID_YES) {
       try {
         // Kept as another program left it: nothing is saved, so nothing may be discarded.
-        if (WRITEFILE(MAIN_FORM) == -1) result = -1;
+        if (WRITEFILE() == -1) result = -1;
       } catch (const rt::RuntimeError& e) {
         // The save failed: report it and answer as a cancel, so nothing is discarded.
         rt::reportError(e);
@@ -126,10 +125,4 @@ int16_t CHECKFILE() {
   rt::setFocus(MAIN_FORM);
   rt::locate(0, 0, false);  // the caret stays hidden until the cursor is next placed
   return result;
-}
-
-void OPEN_ON(rt::Window) {
-  if (CHECKFILE() == -1) return;
-  OPENSUB();
-  REDRAW_REQUEST = 6;  // a cancelled dialog too: the page is redrawn, the cursor on its first byte
 }

@@ -2,8 +2,8 @@
 #
 # Sourced by scripts/run-tests, scripts/run-bench and tests/e2e/lib.sh, and through the
 # last by every end-to-end test, scripts/idle-cpu and scripts/page-cpu. It starts Xvfb on
-# a free display and a private XDG_RUNTIME_DIR, and stops what it started. Every wait
-# polls for its condition and says what it waited for when it gives up.
+# a display the server picks and a private XDG_RUNTIME_DIR, and stops what it started.
+# Every wait polls for its condition and says what it waited for when it gives up.
 # shellcheck shell=bash
 
 # session_log MESSAGE... - a line of the script's own output.
@@ -59,42 +59,37 @@ session_private_runtime_dir() {
   chmod 0700 "$XDG_RUNTIME_DIR"
 }
 
-# session_start_xvfb LOGDIR [SIZE] [FIRST] - starts Xvfb with a screen of SIZE pixels
-# (1280x1024 by default) on the first free display of the 110 from :FIRST upwards (:90 by
-# default) and exports DISPLAY; sets XVFB_PID. A display whose socket or lock file exists
-# is taken; when two runs race for the same one, the loser's Xvfb exits and it tries the
-# next. -noreset: by default the server resets whenever its last client disconnects, and a
-# client that connects during the reset is dropped ("could not connect to display"),
-# which happens between two tests or two xdotool calls; without resets it never is.
+# session_start_xvfb LOGDIR [SIZE] - starts Xvfb with a screen of SIZE pixels (1280x1024
+# by default) and exports DISPLAY; sets XVFB_PID. The server picks the display itself
+# (-displayfd): it takes the first number whose sockets it could really bind, the abstract
+# one included, which a server of another root or container on this machine holds without
+# a lock file or socket file to be seen here, and writes the number once clients can
+# connect. A display that merely answers may be another's. -noreset: by default the server
+# resets whenever its last client disconnects, and a client that connects during the reset
+# is dropped ("could not connect to display"), which happens between two tests or two
+# xdotool calls; without resets it never is.
 session_start_xvfb() {
-  local logdir=$1 size=${2:-1280x1024} first=${3:-90} n
+  local logdir=$1 size=${2:-1280x1024} number="$1/xvfb.display" n
   if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
     session_log "Xvfb or xdotool is not installed (scripts/install-deps installs them): no display"
     return 1
   fi
-  for n in $(seq "$first" $((first + 109))); do
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset </dev/null >"$logdir/xvfb.log" 2>&1 8>&- 9>&- &
-    XVFB_PID=$!
-    # Up when a client can ask it for its size; gone when it lost the race for :n.
-    local deadline=$((SECONDS + 30))
-    while session_alive "$XVFB_PID"; do
-      if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      if [ "$SECONDS" -ge "$deadline" ]; then
-        session_log "gave up after 30 s waiting for Xvfb :$n to answer xdotool getdisplaygeometry"
-        session_stop "$XVFB_PID" Xvfb
-        XVFB_PID=
-        return 1
-      fi
-      sleep 0.1
-    done
+  rm -f "$number"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset </dev/null >"$logdir/xvfb.log" 2>&1 3>"$number" 8>&- 9>&- &
+  XVFB_PID=$!
+  if ! session_poll 30 eval "grep -qx '[0-9][0-9]*' '$number' || ! session_alive $XVFB_PID"; then
+    session_log "gave up after 30 s waiting for Xvfb to name the display it listens on"
+    session_stop "$XVFB_PID" Xvfb
+    XVFB_PID=
+    return 1
+  fi
+  n=$(cat "$number")
+  if [ -z "$n" ] || ! session_alive "$XVFB_PID"; then
+    session_log "Xvfb ended without a display:"
+    sed 's/^/  Xvfb: /' "$logdir/xvfb.log" >&2
     wait "$XVFB_PID" 2>/dev/null
     XVFB_PID=
-  done
-  session_log "no free X display between :$first and :$((first + 109))"
-  return 1
+    return 1
+  fi
+  export DISPLAY=":$n"
 }

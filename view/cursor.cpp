@@ -70,12 +70,12 @@ void PUTDIGIT() {
     rt::beep();
     return;
   }
-  const int d = KEY_CODE;
+  const int digit = KEY_CODE;  // the digit's value, which the key table put in place of its code
   FILE_DATA.unshare();  // the first edit after an open or a save copies the document, before anything is drawn
   rt::locate(10 + CURSOR_X, 4 + CURSOR_Y);
   rt::print(KEY_TEXT);  // the digit as typed: a lower-case letter stays lower case until the next redraw
   const int b = static_cast<uint8_t>(FILE_DATA[CURSOR_POS - 1]);
-  const int value = CURSOR_X % 3 == 0 ? d * 16 + b % 16 : (b / 16) * 16 + d;
+  const int value = CURSOR_X % 3 == 0 ? digit * 16 + b % 16 : (b / 16) * 16 + digit;
   FILE_DATA[CURSOR_POS - 1] = static_cast<char>(value);
   rt::locate(59 + CURSOR_X / 3, 4 + CURSOR_Y);
   rt::print(rt::Bytes(1, value >= 32 ? static_cast<char>(value) : '\0'));

@@ -11,22 +11,22 @@
 
 void BUTTON1_ON(rt::Window) {
   CURRENT_PAGE = 1;
-  REDRAW_REQUEST = 1;
+  REDRAW_REQUEST = REDRAW_BY_BUTTON1;
 }
 
 void BUTTON2_ON(rt::Window) {
   CURRENT_PAGE = CURRENT_PAGE - 1;
-  REDRAW_REQUEST = 2;
+  REDRAW_REQUEST = REDRAW_BY_BUTTON2;
 }
 
 void BUTTON3_ON(rt::Window) {
   CURRENT_PAGE = CURRENT_PAGE + 1;
-  REDRAW_REQUEST = 3;
+  REDRAW_REQUEST = REDRAW_BY_BUTTON3;
 }
 
 void BUTTON4_ON(rt::Window) {
   CURRENT_PAGE = PAGE_COUNT;
-  REDRAW_REQUEST = 4;
+  REDRAW_REQUEST = REDRAW_BY_BUTTON4;
 }
 
 void BUTTON5_ON(rt::Window) {
@@ -43,5 +43,5 @@ void BUTTON5_ON(rt::Window) {
     }
   }
   rt::locate(0, 0, false);
-  REDRAW_REQUEST = 5;  // a cancel too redraws the page and puts the cursor on its first byte
+  REDRAW_REQUEST = REDRAW_BY_BUTTON5;  // a cancel too redraws the page and puts the cursor on its first byte
 }

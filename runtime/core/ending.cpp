@@ -99,7 +99,7 @@ int16_t Ending::ask(int16_t reason, bool silent) {
   int16_t cancel = 0;
   try {
     // A failed question keeps the window and the document.
-    if (!rt_.completes([&] { std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason); })) return -1;
+    if (!rt_.runOrReport([&] { std::get<QueryCloseProc>(p->proc)(MAIN_WINDOW, cancel, reason); })) return -1;
   } catch (const ProgramEnd& end) {
     requestEnd(end.exitCode);
     return 0;

@@ -50,6 +50,14 @@ namespace rt {
 
 class Runtime;
 
+// The end itself: thrown by rt::end() and by the Ending once the end is decided, caught by
+// Runtime::run, whose code main() returns: unwinding ends the program cleanly, so
+// destructors run and files close on the way out.
+struct ProgramEnd {
+  int exitCode = 0;
+  bool asked = true;  // the user's answer (or the program) decided it; else the session ended it unasked
+};
+
 class Ending {
  public:
   enum class State : uint8_t { OPEN, HELD, ASKING, ENDING };
@@ -59,7 +67,6 @@ class Ending {
   Ending(const Ending&) = delete;
   Ending& operator=(const Ending&) = delete;
 
-  State state() const { return state_; }
   bool endRequested() const { return state_ == State::ENDING; }
   // The session's question without leave to interact is being asked: no window may show.
   // The dialog functions and the error report look here (runtime.cpp).
@@ -87,6 +94,17 @@ class Ending {
   void askHeld();
   // After every pump: the program ends (ProgramEnd) once the end is decided.
   void endIfRequested() const;
+
+  // The test seam: what only the tests ask of the ending.
+  class TestSeam {
+   public:
+    explicit TestSeam(const Ending& e) : e_(e) {}
+    State state() const { return e_.state_; }
+
+   private:
+    const Ending& e_;
+  };
+  TestSeam testSeam() const { return TestSeam(*this); }
 
  private:
   int16_t ask(int16_t reason, bool silent);  // runs MAINFORM_QUERYCLOSE; its cancel value

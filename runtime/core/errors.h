@@ -64,11 +64,4 @@ std::string errnoText(int err);
 // module, line and number, then the message on the next line.
 Text reportText(const RuntimeError& e);
 
-// Thrown by rt::end() and caught by Runtime::run, whose code main() returns: unwinding ends the program cleanly, so
-// destructors run and files close on the way out.
-struct ProgramEnd {
-  int exitCode = 0;
-  bool asked = true;  // the user's answer (or the program) decided it; else the session ended it unasked
-};
-
 }  // namespace rt

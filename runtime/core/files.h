@@ -28,8 +28,6 @@ class FileTable {
   // A folder, a FIFO or a device is refused (error 75) instead of hanging or reading forever.
   void openForInput(int n, const Text& path,
                     std::source_location where = std::source_location::current());
-  // The length of open file n in bytes.
-  int64_t length(int n, std::source_location where = std::source_location::current()) const;
   // What open file n is now: the file opened, however its name has been used since.
   FileStamp stamp(int n, std::source_location where = std::source_location::current()) const;
   // Reads exactly count bytes from the current position; fewer is error 62.
@@ -38,7 +36,22 @@ class FileTable {
   void closeAll();
   bool isOpen(int n) const { return n >= 1 && n <= MAX && fds_[n - 1] >= 0; }
 
+  // The test seam: what only the tests ask of the table.
+  class TestSeam {
+   public:
+    explicit TestSeam(const FileTable& t) : t_(t) {}
+    // The length of open file n in bytes.
+    int64_t length(int n, std::source_location where = std::source_location::current()) const {
+      return t_.length(n, where);
+    }
+
+   private:
+    const FileTable& t_;
+  };
+  TestSeam testSeam() const { return TestSeam(*this); }
+
  private:
+  int64_t length(int n, std::source_location where) const;
   int fd(int n, std::source_location where) const;
   std::array<int, MAX> fds_;
 };

@@ -40,10 +40,19 @@ class EventQueue {
   static constexpr size_t CAPACITY = 64;
   bool push(const Event& e);  // false: full, dropped
   bool empty() const { return q_.empty(); }
-  size_t size() const { return q_.size(); }
   Event pop();                // the oldest; the queue must not be empty
   const Event& front() const { return q_.front(); }  // the oldest; not empty
-  void clear() { q_.clear(); }
+
+  // The test seam: what only the tests ask of the queue.
+  class TestSeam {
+   public:
+    explicit TestSeam(const EventQueue& q) : q_(q) {}
+    size_t size() const { return q_.q_.size(); }
+
+   private:
+    const EventQueue& q_;
+  };
+  TestSeam testSeam() const { return TestSeam(*this); }
 
  private:
   std::deque<Event> q_;
@@ -56,10 +65,19 @@ class KeyQueue {
   static constexpr int USABLE = SLOTS - 1;
   bool push(uint8_t code, uint64_t arrival);  // false: full, dropped (the caller beeps)
   bool empty() const { return head_ == tail_; }
-  int size() const { return (tail_ - head_ + SLOTS) % SLOTS; }
   int pop();                  // the oldest code, or -1 when empty
   uint64_t frontArrival() const { return arrivals_[head_]; }  // of the oldest; not empty
-  void clear() { head_ = tail_ = 0; }
+
+  // The test seam: what only the tests ask of the queue.
+  class TestSeam {
+   public:
+    explicit TestSeam(const KeyQueue& q) : q_(q) {}
+    int size() const { return (q_.tail_ - q_.head_ + SLOTS) % SLOTS; }
+
+   private:
+    const KeyQueue& q_;
+  };
+  TestSeam testSeam() const { return TestSeam(*this); }
 
  private:
   std::array<uint8_t, SLOTS> ring_{};

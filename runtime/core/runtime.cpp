@@ -1,7 +1,6 @@
 // runtime/core/runtime.cpp - binding by name, the event step, the key queue's reader, the program's free functions.
 #include "runtime/core/runtime.h"
 
-#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -14,10 +13,13 @@ namespace rt {
 namespace {
 Runtime* g_current = nullptr;
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+// Every dialog, and the error report, shows through here: while the session's question
+// without leave to interact runs (Ending::silent) nothing may show, and the answer is
+// `unseen` (Cancel) without a window.
+template <typename Answer, typename Show>
+Answer dialog(Runtime& r, Answer unseen, Show show) {
+  if (r.ending().silent()) return unseen;
+  return show(r.desktop());
 }
 
 // Holds a flag up for as long as it lives, on every way out.
@@ -39,7 +41,7 @@ Runtime::~Runtime() { g_current = previous_; }
 
 Runtime& Runtime::current() { return *g_current; }
 
-bool Runtime::completes(const std::function<void()>& f) {
+bool Runtime::runOrReport(const std::function<void()>& f) {
   // The name and stamp a procedure gave the document reach the emergency copy's record
   // on every way out.
   struct Refresh {
@@ -67,11 +69,11 @@ int Runtime::run() {
   desktop_.createForm(*this);
   try {
     // Before there is a document nothing can be kept: a failure is reported, and the end.
-    if (!completes(program_.main)) return 1;
+    if (!runOrReport(program_.main)) return 1;
     if (!program_.keyLoop) return 0;
     // The document is open from here on: a failure is reported, the work it stopped is
     // abandoned, and the loop goes on with the next key or event.
-    while (!completes(program_.keyLoop)) {
+    while (!runOrReport(program_.keyLoop)) {
     }
     return 0;
   } catch (const ProgramEnd& end) {
@@ -85,7 +87,7 @@ int Runtime::run() {
 Window Runtime::findControl(std::string_view name) const {
   const auto& controls = form().controls;
   for (size_t i = 0; i < controls.size(); ++i)
-    if (upper(controls[i].name) == upper(name)) return static_cast<Window>(i) + 2;
+    if (upperName(controls[i].name) == upperName(name)) return static_cast<Window>(i) + 2;
   return NULL_WINDOW;
 }
 
@@ -107,24 +109,20 @@ const MenuItemDef* Runtime::menuItem(int command) const {
   return nullptr;
 }
 
-const Procedure* Runtime::procedure(std::string_view name) const {
-  for (const auto& p : program_.procedures)
-    if (name == p.name) return &p;
-  return nullptr;
-}
+const Procedure* Runtime::procedure(std::string_view name) const { return findProcedure(program_, name); }
 
 const Procedure* Runtime::formProcedure(std::string_view event) const {
-  return procedure(upper(form().name) + "_" + std::string(event));
+  return procedure(formProcedureName(form(), event));
 }
 
 bool Runtime::post(Event e) {
-  e.arrival = ++arrivals_;
+  e.arrival = nextArrival();
   return events_.push(e);
 }
 
 bool Runtime::postClick(Window control) {
   if (control < 2 || control >= windowCount() + 1) return false;
-  const Procedure* p = procedure(upper(form().controls[control - 2].name) + "_ON");
+  const Procedure* p = procedure(clickProcedureName(form().controls[control - 2].name));
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
   return post(Event{.kind = Event::CLICK, .source = control, .proc = p});
 }
@@ -132,7 +130,7 @@ bool Runtime::postClick(Window control) {
 bool Runtime::postMenu(int command) {
   const MenuItemDef* item = menuItem(command);
   if (!item) return false;
-  const Procedure* p = procedure(upper(item->name) + "_ON");
+  const Procedure* p = procedure(clickProcedureName(item->name));
   if (!p || !std::holds_alternative<ClickProc>(p->proc)) return false;
   return post(Event{.kind = Event::MENU, .source = command, .proc = p});
 }
@@ -144,10 +142,7 @@ bool Runtime::postMouseDown(int16_t button, int16_t shift, float x, float y) {
 }
 
 bool Runtime::postKey(uint8_t code) {
-  if (keys_.push(code, arrivals_ + 1)) {
-    ++arrivals_;
-    return true;
-  }
+  if (keys_.push(code, nextArrival())) return true;
   desktop_.beep();  // the key queue is full
   return false;
 }
@@ -185,7 +180,7 @@ void Runtime::serve(const Event& e) {
   const FlagUp served(serving_);
   // A failed command is reported and abandoned; the document stays as it was, and the
   // key loop goes on from this step.
-  completes([&] {
+  runOrReport([&] {
     switch (e.kind) {
       case Event::CLICK:
       case Event::MENU: std::get<ClickProc>(e.proc->proc)(MAIN_WINDOW); break;
@@ -206,15 +201,18 @@ Bytes Runtime::inkey() {
 }
 
 void Runtime::report(const RuntimeError& e) {
-  if (ending_.silent()) return;  // the session allows no window now; the failure refuses its end
-  desktop_.errorReport(std::string(program_.fileName) + ".EXE", reportText(e));
+  // Dropped in a silent session: the failure refuses its end.
+  dialog(*this, false, [&](Desktop& d) {
+    d.errorReport(std::string(program_.fileName) + ".EXE", reportText(e));
+    return true;
+  });
 }
 
 // ---- the program's view ----
 
 Window mainWindow() { return MAIN_WINDOW; }
 
-Window controlByName(Window, std::string_view name) { return Runtime::current().findControl(name); }
+Window controlByName(std::string_view name) { return Runtime::current().findControl(name); }
 
 static Window resolve(Window w) { return w == NULL_WINDOW ? MAIN_WINDOW : w; }
 
@@ -283,8 +281,7 @@ static Text fileDialog(FileDialogRequest::Kind kind, Window owner, const Text& t
   r.startName = startName;
   r.filter = filter;
   r.selected = selected;
-  if (Runtime::current().ending().silent()) return CANCEL_MARKER;  // the session allows no window: Cancel, unseen
-  return Runtime::current().desktop().fileDialog(r);
+  return dialog(Runtime::current(), CANCEL_MARKER, [&](Desktop& d) { return d.fileDialog(r); });
 }
 
 Text openFileDialog(Window owner, const Text& title, const Text& startName, const Text& filter,
@@ -298,20 +295,20 @@ Text saveFileDialog(Window owner, const Text& title, const Text& startName, cons
 }
 
 int messageBox(Window owner, const Text& caption, const Text& text, int buttons, int icon) {
-  if (Runtime::current().ending().silent()) return ID_CANCEL;  // the session allows no window: Cancel, unseen
-  return Runtime::current().desktop().messageBox(
-      MessageBoxRequest{resolve(owner), caption, text, buttons, icon});
+  return dialog(Runtime::current(), static_cast<int>(ID_CANCEL), [&](Desktop& d) {
+    return d.messageBox(MessageBoxRequest{resolve(owner), caption, text, buttons, icon});
+  });
 }
 
 Text inputBox(Window owner, const Text& caption, const Text& prompt, const Text& initial) {
-  if (Runtime::current().ending().silent()) return CANCEL_MARKER;  // the session allows no window: Cancel, unseen
-  return Runtime::current().desktop().inputBox(InputBoxRequest{resolve(owner), caption, prompt, initial});
+  return dialog(Runtime::current(), CANCEL_MARKER,
+                [&](Desktop& d) { return d.inputBox(InputBoxRequest{resolve(owner), caption, prompt, initial}); });
 }
 
 WaitCursor::WaitCursor() { Runtime::current().desktop().setWaitCursor(true); }
 WaitCursor::~WaitCursor() { Runtime::current().desktop().setWaitCursor(false); }
 
-void hardCopy(Window, std::source_location where) { Runtime::current().desktop().hardCopy(where); }
+void hardCopy(std::source_location where) { Runtime::current().desktop().hardCopy(where); }
 
 void shellOpen(const Text& path, std::source_location where) { Runtime::current().desktop().shellOpen(path, where); }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/binding.h"
 #include "runtime/core/cp932.h"
 #include "runtime/core/desktop.h"
 #include "runtime/core/emergency.h"
@@ -58,6 +59,7 @@ class Runtime {
   const MenuItemDef* menuItem(int command) const;
 
   // The procedure bound to a name, or nullptr; the form's own for an event ("QUERYCLOSE").
+  // The names are binding.h's.
   const Procedure* procedure(std::string_view name) const;
   const Procedure* formProcedure(std::string_view event) const;
 
@@ -70,7 +72,7 @@ class Runtime {
   // system_error) is error 51, an internal error: the command is abandoned, the program
   // and the edits stay. The program's end (ProgramEnd, from rt::end) goes through.
   // Afterwards the emergency copy's record follows the document's name and stamp.
-  bool completes(const std::function<void()>& f);
+  bool runOrReport(const std::function<void()>& f);
 
   // ---- what the desktop reports (each returns false when the event was not queued) ----
   bool postClick(Window control);      // a click on an enabled button
@@ -110,6 +112,9 @@ class Runtime {
 
  private:
   friend class Ending;
+  // The one source of arrival numbers, for events, keys and the held close alike: each
+  // larger than every one before. Only their order is read, so one given to an event or
+  // key that a full queue dropped leaves a gap that nothing notices.
   uint64_t nextArrival() { return ++arrivals_; }
   // Queues an event with the next arrival number: false when the queue is full.
   bool post(Event e);
@@ -132,7 +137,7 @@ class Runtime {
 
 // Windows.
 Window mainWindow();
-Window controlByName(Window form, std::string_view name);
+Window controlByName(std::string_view name);  // of the main window; NULL_WINDOW for none
 void setCaption(Window w, const Text& caption);
 void enable(Window w, bool on);
 void setFocus(Window w);
@@ -183,7 +188,7 @@ class WaitCursor {
 };
 
 // Printing and the shell; failures are run-time errors.
-void hardCopy(Window w, std::source_location where = std::source_location::current());
+void hardCopy(std::source_location where = std::source_location::current());  // of the main window
 void shellOpen(const Text& path, std::source_location where = std::source_location::current());
 
 // Numbered files.

@@ -51,7 +51,7 @@ class SharedBytes {
   std::string_view view() const noexcept { return buffer_ ? std::string_view(*buffer_) : std::string_view(); }
   char operator[](size_t i) const { return bytes()[i]; }
   Byte operator[](size_t i) { return Byte(*this, i); }
-  Bytes substr(size_t pos, size_t n = Bytes::npos) const { return bytes().substr(pos, n); }
+  Bytes substr(size_t pos, size_t n = Bytes::npos) const { return Bytes(bytes().substr(pos, n)); }
 
   void resize(size_t n, char c = '\0') { own().resize(n, c); }
   void clear() { buffer_.reset(); }

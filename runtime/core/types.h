@@ -2,16 +2,43 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace rt {
 
-// A byte string as the program handles it: code page 932 bytes, one a cell.
-using Bytes = std::string;
+struct Text;
+
+// Bytes and Text are both std::string underneath, but neither converts to the other:
+// a Text passed where Bytes go (a cell, the text extent) or Bytes where a Text goes (a
+// caption, a path, a dialog's text) does not compile. The result of a plain string
+// operation (a + b, substr) is a std::string again, which converts to either.
+
+// A byte string as the program handles it: code page 932 bytes, one a cell. Made from a
+// plain string or a literal, never from a Text: cp932::encode converts one.
+struct Bytes : std::string {
+  Bytes() = default;
+  Bytes(std::string s) : std::string(std::move(s)) {}
+  Bytes(const char* s) : std::string(s) {}  // a literal's bytes as they are: ASCII, or escapes
+  Bytes(const char* s, size_t n) : std::string(s, n) {}
+  Bytes(size_t n, char c) : std::string(n, c) {}
+  Bytes(std::initializer_list<char> bytes) : std::string(bytes) {}  // a brace list is bytes, as for std::string
+  template <std::input_iterator It>
+  Bytes(It first, It last) : std::string(first, last) {}
+  Bytes(const Text&) = delete;
+};
 
 // A Unicode text in UTF-8: captions, dialog texts and paths. A path is kept exactly
-// as the platform gave it and is never squeezed through code page 932.
-using Text = std::string;
+// as the platform gave it and is never squeezed through code page 932. Made from a
+// literal or a plain string, never from Bytes: cp932::decode converts them.
+struct Text : std::string {
+  Text() = default;
+  Text(std::string s) : std::string(std::move(s)) {}
+  Text(const char* s) : std::string(s) {}
+  Text(const Bytes&) = delete;
+};
 
 // A reference to a window: the main form or one of its controls. 0 is the null
 // reference, which every operation reads as the main window.

@@ -18,8 +18,8 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
-#include "runtime/qt/button.h"
-#include "runtime/qt/signals.h"
+#include "runtime/qt/window/button.h"
+#include "runtime/qt/shell/signals.h"
 
 namespace qtd {
 

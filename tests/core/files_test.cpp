@@ -67,7 +67,7 @@ TEST_F(Files, ReadsEveryByteValueUnchanged) {
   EXPECT_EQ(n, 1);
   table.openForInput(n, path);
   EXPECT_TRUE(table.isOpen(n));
-  EXPECT_EQ(table.length(n), 512);
+  EXPECT_EQ(table.testSeam().length(n), 512);
   EXPECT_EQ(table.read(n, 256), all);
   EXPECT_EQ(table.read(n, 256), all);  // reads go on from the current position
   table.close(n);
@@ -77,7 +77,7 @@ TEST_F(Files, ReadsEveryByteValueUnchanged) {
 TEST_F(Files, EmptyFileAndAPathAsThePlatformGaveIt) {
   const std::string path = make("ソフトウェア説明書.txt", "");
   table.openForInput(3, path);
-  EXPECT_EQ(table.length(3), 0);
+  EXPECT_EQ(table.testSeam().length(3), 0);
   EXPECT_EQ(table.read(3, 0), "");
   table.close(3);
 }
@@ -175,7 +175,7 @@ TEST_F(Files, FileNumbers) {
     EXPECT_FALSE(table.isOpen(bad));
   }
   for (int bad : {0, 256, 1}) {  // 1 is a good number but not open
-    EXPECT_EQ(errorOf([&] { table.length(bad); }), rt::ERR_BAD_FILE_NUMBER) << bad;
+    EXPECT_EQ(errorOf([&] { table.testSeam().length(bad); }), rt::ERR_BAD_FILE_NUMBER) << bad;
     EXPECT_EQ(errorOf([&] { table.read(bad, 1); }), rt::ERR_BAD_FILE_NUMBER) << bad;
     EXPECT_EQ(errorOf([&] { table.close(bad); }), rt::ERR_BAD_FILE_NUMBER) << bad;
   }
@@ -196,7 +196,7 @@ TEST_F(Files, ShortReadIsPastEndAndReleasesTheNumber) {
   };
   for (const Case& c : cases) {
     table.openForInput(2, path);
-    ASSERT_EQ(table.length(2), 10);
+    ASSERT_EQ(table.testSeam().length(2), 10);
     if (c.shrink) fs::resize_file(path, 4);
     EXPECT_EQ(errorOf([&] { table.read(2, c.count); }), c.error) << c.what;
     EXPECT_FALSE(table.isOpen(2)) << c.what;

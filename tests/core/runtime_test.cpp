@@ -9,29 +9,16 @@
 #include <vector>
 
 #include "runtime/core/runtime.h"
+#include "tests/shared/null_desktop.h"
 
 namespace {
 
-// A desktop that does nothing but count, and feeds nothing: the tests post events themselves.
-struct BareDesktop : rt::Desktop {
+// A desktop that counts the beeps and keeps the error reports, and feeds nothing: the
+// tests post events themselves.
+struct BareDesktop : rt_test::NullDesktop {
   int beeps = 0;
   std::vector<std::string> reports;
-  std::vector<std::pair<rt::Window, bool>> enables;
-  void createForm(rt::Runtime&) override {}
-  void setCaption(rt::Window, const rt::Text&) override {}
-  void setEnabled(rt::Window w, bool on) override { enables.push_back({w, on}); }
-  void setFocus(rt::Window) override {}
-  void cellsChanged(int, int, int) override {}
-  void caretChanged() override {}
-  rt::Size textExtent(const rt::Bytes&) override { return {8, 16}; }
   void beep() override { ++beeps; }
-  void pump(bool) override {}
-  void setWaitCursor(bool) override {}
-  rt::Text fileDialog(const rt::FileDialogRequest&) override { return rt::CANCEL_MARKER; }
-  int messageBox(const rt::MessageBoxRequest&) override { return rt::ID_CANCEL; }
-  rt::Text inputBox(const rt::InputBoxRequest&) override { return rt::CANCEL_MARKER; }
-  void hardCopy(std::source_location) override {}
-  void shellOpen(const rt::Text&, std::source_location) override {}
   void errorReport(const rt::Text& caption, const rt::Text& text) override { reports.push_back(caption + "|" + text); }
 };
 
@@ -89,7 +76,7 @@ TEST_F(RuntimeCore, BindingByNameQueuesOnlyWhatHasAProcedure) {
   EXPECT_FALSE(runtime.postMenu(257));  // no HELP_ON
   EXPECT_FALSE(runtime.postMenu(0));    // a drop-down title or a separator
   EXPECT_TRUE(runtime.postMouseDown(1, 2, 100, 70));
-  EXPECT_EQ(runtime.events().size(), 3u);
+  EXPECT_EQ(runtime.events().testSeam().size(), 3u);
   drain();
   // First in, first out; the first argument is the main window.
   EXPECT_EQ(g_log, (std::vector<std::string>{"ONE_ON 1", "OPEN_ON", "down 1 2 100 70"}));
@@ -169,7 +156,7 @@ TEST_F(RuntimeCore, QuestionsArrivingDuringTheCloseQuestionDoNotAskAgain) {
   bool once = false;
   g_whileAsked = [&] {
     if (std::exchange(once, true)) return;
-    EXPECT_EQ(runtime.ending().state(), rt::Ending::State::ASKING);
+    EXPECT_EQ(runtime.ending().testSeam().state(), rt::Ending::State::ASKING);
     session = runtime.ending().sessionQuestion(true);
     again = runtime.ending().closeRequest();
   };

@@ -35,7 +35,7 @@ TEST(SharedBytes, AWriteThroughOneCopyNeverShowsInAnother) {
       copies[1] = copies[0];
       copies[2] = copies[1];
       ASSERT_TRUE(copies[0].sharesWith(copies[2]));
-      SharedBytes expected = std::string("abc");
+      SharedBytes expected{std::string("abc")};
       write(expected);
       write(copies[target]);
       for (int i = 0; i < 3; ++i) EXPECT_EQ(copies[i], i == target ? expected.bytes() : "abc") << "copy " << i;
@@ -49,7 +49,7 @@ TEST(SharedBytes, AWriteThroughOneCopyNeverShowsInAnother) {
 // Two strings compare by their bytes whether or not they share a buffer; reading a byte
 // of a string that may be written does not unshare it.
 TEST(SharedBytes, ComparisonIsByTheBytesAndReadingKeepsTheBufferShared) {
-  SharedBytes a = std::string("abc"), b = a;
+  SharedBytes a{std::string("abc")}, b = a;
   EXPECT_EQ(static_cast<char>(b[2]), 'c');
   EXPECT_TRUE(a.sharesWith(b)) << "a read through a writable byte copies nothing";
   EXPECT_EQ(a, b);

@@ -59,11 +59,11 @@ e2e_init() {
   [ -x "$PROGRAM" ] || { echo "$0: no program at $PROGRAM" >&2; exit 2; }
   [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (scripts/run-tests starts Xvfb)"
   local tool
-  for tool in xdotool xclip import iconv; do
+  for tool in xdotool xprop xclip import iconv; do
     command -v "$tool" >/dev/null || e2e_skip "$tool is not installed (scripts/install-deps)"
   done
   xdotool getdisplaygeometry >/dev/null 2>&1 || e2e_skip "cannot reach the X display $DISPLAY"
-  E2E_ROOT=$(xdotool search --maxdepth 0 '' 2>/dev/null | head -n 1)
+  E2E_HOST=$(uname -n)
   ARTIFACTS=${NOKKURA_ARTIFACTS:-$(dirname "$PROGRAM")/artifacts}
   mkdir -p "$ARTIFACTS"
   WORK=$(mktemp -d /tmp/nokkura-e2e.XXXXXX)
@@ -159,9 +159,24 @@ e2e_wait_exit() {
 
 # ---- windows ----
 
-# The program's visible top-level windows, one id a line. This xdotool lists the root
-# window too, which belongs to no program: it is left out.
-e2e_windows() { xdotool search --onlyvisible --pid "$PID" '' 2>/dev/null | grep -vx "$E2E_ROOT"; }
+# The program's visible top-level windows, one id a line: those whose _NET_WM_PID is the
+# program's and whose WM_CLIENT_MACHINE is this machine's, where the program's toolkit
+# sets both, so a window of another PID namespace with the same number is not taken for
+# its. (This xdotool lists the root window too; it has neither property.) A window's
+# client never changes, so its machine is read once and noted in $WORK/clients.
+e2e_windows() {
+  local w seen got
+  for w in $(xdotool search --onlyvisible --pid "$PID" '' 2>/dev/null); do
+    seen="$WORK/clients/${DISPLAY}-$PID-$w"
+    if [ ! -f "$seen" ]; then
+      mkdir -p "$WORK/clients"
+      xprop -id "$w" WM_CLIENT_MACHINE 2>/dev/null >"$seen.part" && mv "$seen.part" "$seen"
+    fi
+    got=
+    [ -f "$seen" ] && read -r got <"$seen"
+    [ "$got" = "WM_CLIENT_MACHINE(STRING) = \"$E2E_HOST\"" ] && echo "$w"
+  done
+}
 
 e2e_title() { xdotool getwindowname "${1:-$MAIN_WIN}" 2>/dev/null; }
 

@@ -24,8 +24,11 @@ stop_xvfb() {
 trap 'stop_xvfb; e2e_cleanup' EXIT
 
 _window_of_pid() {
-  WINDOW_ID=$(xdotool search --onlyvisible --pid "$PID" --name '^Nokkura$' 2>/dev/null | head -n 1)
-  [ -n "$WINDOW_ID" ]
+  local w
+  for w in $(e2e_windows); do
+    [ "$(e2e_title "$w")" = Nokkura ] && WINDOW_ID=$w && return 0
+  done
+  return 1
 }
 
 row=0
@@ -33,13 +36,13 @@ for c in "${CASES[@]}"; do
   row=$((row + 1))
   read -r size scale want_x want_y <<<"$c"
   e2e_log "row $row: $c"
-  # An X display of its own, above the test runs' (:90 to :199).
-  session_start_xvfb "$WORK" "$size" 200 || e2e_fail "row $row: no X display with a $size screen"
+  # An X display of its own, beside the test run's.
+  session_start_xvfb "$WORK" "$size" || e2e_fail "row $row: no X display with a $size screen"
   screen_h=${size#*x}
   QT_SCALE_FACTOR=$scale e2e_start
   e2e_wait "the main window on the $size screen" _window_of_pid
   # Its place and size once the open dialog of the start has come up over it.
-  e2e_wait "the open dialog of the start" eval '[ "$(xdotool search --onlyvisible --pid "$PID" "" 2>/dev/null | wc -l)" -ge 2 ]'
+  e2e_wait "the open dialog of the start" eval '[ "$(e2e_windows | wc -l)" -ge 2 ]'
   eval "$(xdotool getwindowgeometry --shell "$WINDOW_ID")"
   e2e_log "the window at $X, $Y, $WIDTH x $HEIGHT on the $size screen at scale $scale"
   [ "$X" = "$want_x" ] || e2e_fail "row $row: the window's left edge is at $X, expected $want_x"

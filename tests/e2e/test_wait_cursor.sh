@@ -24,6 +24,10 @@ theme_has_wait_cursor() {
   return 1
 }
 theme_has_wait_cursor || e2e_skip "no cursor theme with a wait cursor is installed: no file to read"
+# The toolkit reads a theme's cursors through libXcursor, which it loads when it starts;
+# without the library it takes the X server's cursor font and reads no file.
+ldconfig -p 2>/dev/null | grep -q '^[[:space:]]*libXcursor\.so\.1 ' ||
+  e2e_skip "libXcursor.so.1 is not installed (scripts/install-deps installs libxcursor1): no theme's cursors are read"
 
 # The program under strace: the tracer is the shell's child, the program the tracer's.
 (cd "$WORK" && exec strace -f -qq -e trace=openat -e signal=none -o "$WORK/opens" "$PROGRAM" \

@@ -49,7 +49,7 @@ field Depends | grep -q 'libqt6widgets6' || fail "the dependencies were not comp
 field Depends | grep -q 'libcups2' || fail "the package does not depend on the print system (libcups2): $(field Depends)"
 # Without a Japanese font every text is empty boxes: that is a dependency, not a wish.
 field Depends | grep -q 'fonts-vlgothic | fonts-ipafont-gothic' || fail "Depends lacks the Japanese font: $(field Depends)"
-for r in xdg-utils qt6-translations-l10n qt6-wayland; do
+for r in xdg-utils qt6-translations-l10n qt6-wayland libxcursor1; do
   field Recommends | grep -q "$r" || fail "Recommends lacks $r: $(field Recommends)"
 done
 field Recommends | grep -q fonts- && fail "a font is only recommended: $(field Recommends)"

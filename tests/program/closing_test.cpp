@@ -273,7 +273,7 @@ TEST_F(ProgramTest, HelpThatCannotOpenIsReportedAndTheProgramGoesOn) {
     startWith("abc");
     ASSERT_EQ(desk.errorReports.size(), 1u);
     const std::string& report = desk.errorReports[0];
-    EXPECT_EQ(report.find("nokkura.EXE|\nclosing.cpp ["), 0u) << report;
+    EXPECT_EQ(report.find("nokkura.EXE|\nhelp.cpp ["), 0u) << report;  // the file that holds HELP_ON
     EXPECT_NE(report.find("行]:エラー[" + std::to_string(c.error) + "]\n" + rt::errorMessage(c.error) +
                           "\nソフトウェア説明書.txt"),
               std::string::npos)

@@ -24,8 +24,8 @@ namespace {
 void startState() {
   RESETSTATE();
   MAIN_FORM = rt::mainWindow();
-  PREV_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON2");
-  NEXT_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON3");
+  PREV_BUTTON = rt::controlByName("BUTTON2");
+  NEXT_BUTTON = rt::controlByName("BUTTON3");
   TITLE_PREFIX = "Nokkura  ﾌｧｲﾙ名=";
   HEADER_LINE = rt::cp932::encode("ﾃﾞ-ﾀの位置 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F  0123456789ABCDEF");
 }
@@ -51,7 +51,7 @@ void press(Form& f, uint8_t code) {
 
 // A click on a page button: the event step and the redraw it asks for.
 void click(Form& f, const char* button) {
-  f.desktop.button(rt::controlByName(MAIN_FORM, button))->click();
+  f.desktop.button(rt::controlByName(button))->click();
   REDRAW_REQUEST = 0;
   rt::doEvents();
   if (REDRAW_REQUEST != 0) DRAWPAGE();
@@ -292,7 +292,7 @@ TEST(AccessibleText, TellsTheCaretTheTypedDigitThePageAndTheFocusAsTheyChange) {
         "caret " + std::to_string(row4 + 10)}},
       {"the same page drawn again: only the caret, on its first digit", [&] { press(f, 28); listening.take(); click(f, "BUTTON4"); },
        {"caret " + std::to_string(row4 + 10)}},
-      {"the focus on a button tells nothing", [&] { rt::setFocus(rt::controlByName(MAIN_FORM, "BUTTON5")); }, {}},
+      {"the focus on a button tells nothing", [&] { rt::setFocus(rt::controlByName("BUTTON5")); }, {}},
       {"the focus back: the caret where it was", [&] { rt::setFocus(rt::MAIN_WINDOW); },
        {"caret " + std::to_string(row4 + 10)}},
   };

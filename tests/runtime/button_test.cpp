@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/qt/button.h"
+#include "runtime/qt/window/button.h"
 #include "tests/runtime/support.h"
 
 namespace {

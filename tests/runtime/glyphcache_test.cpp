@@ -101,8 +101,8 @@ rt::Bytes randomBytes(size_t n, unsigned seed) {
 rt::TextGrid page(support::Form& f, const rt::Bytes& data, int pageNumber) {
   RESETSTATE();
   MAIN_FORM = rt::mainWindow();
-  PREV_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON2");
-  NEXT_BUTTON = rt::controlByName(MAIN_FORM, "BUTTON3");
+  PREV_BUTTON = rt::controlByName("BUTTON2");
+  NEXT_BUTTON = rt::controlByName("BUTTON3");
   FILE_DATA = SAVED_DATA = data;
   FILE_SIZE = static_cast<int32_t>(data.size());
   PAGE_COUNT = static_cast<int16_t>(data.size() / 256 + 1);

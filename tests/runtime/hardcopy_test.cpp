@@ -34,9 +34,9 @@
 
 #include "app/state.h"
 #include "app/test_seam.h"
-#include "runtime/qt/dialogunits.h"
-#include "runtime/qt/hardcopy.h"
-#include "runtime/qt/spooler.h"
+#include "runtime/qt/dialogs/dialogunits.h"
+#include "runtime/qt/printing/hardcopy.h"
+#include "runtime/qt/printing/spooler.h"
 #include "tests/runtime/support.h"
 
 using qtd::hardCopyPlacement;

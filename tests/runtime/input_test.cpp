@@ -114,14 +114,14 @@ TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysO
     rt::setFocus(rt::MAIN_WINDOW);  // the redraw of the click before
     ASSERT_TRUE(f.area()->hasFocus());
     QTest::mouseRelease(b, Qt::LeftButton);
-    ASSERT_EQ(f.runtime.events().size(), 1u) << "the click was lost";
+    ASSERT_EQ(f.runtime.events().testSeam().size(), 1u) << "the click was lost";
     const rt::Event e = f.runtime.events().pop();
     EXPECT_EQ(e.kind, rt::Event::CLICK);
     EXPECT_EQ(e.source, c.pressed);
 
     // A plain click leaves the focus on the text area: keys act on the dump at once.
     QTest::mouseClick(b, Qt::LeftButton);
-    EXPECT_EQ(f.runtime.events().size(), 1u);
+    EXPECT_EQ(f.runtime.events().testSeam().size(), 1u);
     f.runtime.events().pop();
     EXPECT_TRUE(f.area()->hasFocus()) << "the click took the focus";
     QTest::keyClick(QApplication::focusWidget(), '7');
@@ -137,15 +137,15 @@ TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysO
 TEST(Queues, SixtyFourEventsThenTwoHundredFiftyFiveKeysAndABeep) {
   Form f;
   for (int i = 0; i < 70; ++i) QTest::mouseClick(f.desktop.button(2), Qt::LeftButton);
-  EXPECT_EQ(f.runtime.events().size(), 64u);
+  EXPECT_EQ(f.runtime.events().testSeam().size(), 64u);
   EXPECT_EQ(f.desktop.testSeam().beeps(), 0) << "a full event queue drops silently";
 
   f.area()->setFocus();
   for (int i = 0; i < 255; ++i) QTest::keyClick(f.area(), static_cast<char>('0' + i % 10));
-  EXPECT_EQ(f.runtime.keys().size(), 255);
+  EXPECT_EQ(f.runtime.keys().testSeam().size(), 255);
   EXPECT_EQ(f.desktop.testSeam().beeps(), 0);
   QTest::keyClick(f.area(), 'x');  // the 256th
-  EXPECT_EQ(f.runtime.keys().size(), 255);
+  EXPECT_EQ(f.runtime.keys().testSeam().size(), 255);
   EXPECT_EQ(f.desktop.testSeam().beeps(), 1);
   const std::vector<int> keys = f.takeKeys();
   EXPECT_EQ(keys.front(), '0');
@@ -169,7 +169,7 @@ TEST(Mouse, APressQueuesItsButtonsShiftAndClientPixels) {
   for (const Press& p : presses) {
     QTest::mousePress(f.area(), p.button, p.modifiers, p.at);
     QTest::mouseRelease(f.area(), p.button, p.modifiers, p.at);
-    ASSERT_EQ(f.runtime.events().size(), 1u);
+    ASSERT_EQ(f.runtime.events().testSeam().size(), 1u);
     const rt::Event e = f.runtime.events().pop();
     EXPECT_EQ(e.kind, rt::Event::MOUSE_DOWN);
     EXPECT_EQ(e.button, p.buttons);
@@ -182,7 +182,7 @@ TEST(Mouse, APressQueuesItsButtonsShiftAndClientPixels) {
   QTest::mousePress(f.area(), Qt::LeftButton, Qt::NoModifier, {50, 100});
   QTest::mouseRelease(f.area(), Qt::LeftButton, Qt::NoModifier, {50, 100});
   QTest::mouseRelease(f.area(), Qt::MiddleButton, Qt::NoModifier, {50, 100});
-  ASSERT_EQ(f.runtime.events().size(), 2u);
+  ASSERT_EQ(f.runtime.events().testSeam().size(), 2u);
   EXPECT_EQ(f.runtime.events().pop().button, 4);
   EXPECT_EQ(f.runtime.events().pop().button, 5);
 }
@@ -201,7 +201,7 @@ TEST(Mouse, OnlyALeftPressTakesTheFocusAndARightPressOpensTheSystemMenu) {
       << "waited for the system menu";
   f.window()->systemMenu()->close();
   QTest::mouseRelease(f.area(), Qt::RightButton, Qt::NoModifier, {300, 200});
-  ASSERT_EQ(f.runtime.events().size(), 2u);
+  ASSERT_EQ(f.runtime.events().testSeam().size(), 2u);
   f.runtime.events().pop();
   EXPECT_EQ(f.runtime.events().pop().button, 2) << "the right press is still the program's";
 

@@ -199,7 +199,7 @@ class WatchedOpener : public ::testing::Test {
     ASSERT_TRUE(QDir::setCurrent(root.filePath("start")));
     path.emplace("PATH", QFile::encodeName(root.filePath("bin")) + ":" + qgetenv("PATH"));
     form = std::make_unique<support::Form>();
-    form->desktop.setDataFolder(root.filePath("installed"));
+    qtd::QtDesktop::TestSeam::setDataFolder(form->desktop, root.filePath("installed"));
   }
   void TearDown() override {
     form.reset();
@@ -270,7 +270,7 @@ TEST_F(WatchedOpener, AFailureStatusBecomesARunTimeErrorForTheEventStep) {
       EXPECT_TRUE(form->runtime.events().empty());
       continue;
     }
-    ASSERT_EQ(form->runtime.events().size(), 1u);
+    ASSERT_EQ(form->runtime.events().testSeam().size(), 1u);
     const rt::Event e = form->runtime.events().pop();
     EXPECT_EQ(e.kind, rt::Event::ERROR);
     EXPECT_EQ(e.error.number, c.error);

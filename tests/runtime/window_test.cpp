@@ -133,7 +133,7 @@ TEST(Binding, ButtonsAndMenuCommandsQueueOnlyWhatHasAProcedure) {
 
   QTest::mouseClick(f.desktop.button(2), Qt::LeftButton);  // BUTTON1
   QTest::mouseClick(f.desktop.button(4), Qt::LeftButton);  // BUTTON3
-  ASSERT_EQ(f.runtime.events().size(), 2u);
+  ASSERT_EQ(f.runtime.events().testSeam().size(), 2u);
   EXPECT_TRUE(support::calls.empty()) << "nothing runs before the event step";
   f.runtime.step();
   f.runtime.step();
@@ -158,7 +158,7 @@ TEST(Binding, ButtonsAndMenuCommandsQueueOnlyWhatHasAProcedure) {
   savef->trigger();  // SAVEF_ON does not exist: nothing is queued
   QAction* help = bar->actions().at(1);
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(help).center());
-  ASSERT_EQ(f.runtime.events().size(), 2u);
+  ASSERT_EQ(f.runtime.events().testSeam().size(), 2u);
   f.runtime.step();
   f.runtime.step();
   EXPECT_EQ(support::calls, (std::vector<std::string>{"OPEN_ON", "HELP_ON"}));
@@ -196,7 +196,7 @@ TEST(Shortcuts, EachChordIsItsMenuCommandInItsTurnAmongTheKeys) {
     QTest::keyClick(f.area(), c.key, c.modifiers);
     EXPECT_FALSE(f.runtime.eventBeforeNextKey()) << "the digits typed before the chord come first";
     EXPECT_EQ(f.takeKeys(), (std::vector<int>{'4', '1'})) << "the chord enters no key code";
-    ASSERT_EQ(f.runtime.events().size(), 1u);
+    ASSERT_EQ(f.runtime.events().testSeam().size(), 1u);
     const rt::Event e = f.runtime.events().pop();
     EXPECT_EQ(e.kind, rt::Event::MENU);
     EXPECT_EQ(e.source, c.command);
@@ -382,5 +382,5 @@ TEST(Pump, AWaitingPumpReturnsOnceAMessageArrives) {
   clock.start();
   // Each pass blocks until something arrives (the caret's blink may be what arrives).
   while (f.runtime.events().empty() && clock.elapsed() < 10000) f.desktop.pump(true);
-  EXPECT_EQ(f.runtime.events().size(), 1u) << "waited for the click to arrive through the pump";
+  EXPECT_EQ(f.runtime.events().testSeam().size(), 1u) << "waited for the click to arrive through the pump";
 }

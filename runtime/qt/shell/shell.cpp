@@ -1,4 +1,4 @@
-// runtime/qt/shell.cpp - opens a document with the desktop's default program, without waiting, and hears how it went.
+// runtime/qt/shell/shell.cpp - opens a document with the desktop's default program, without waiting, and hears how it went.
 //
 // The desktop's default program for a file is whatever xdg-open chooses. It is started
 // with the document's absolute path as its one argument and never through a shell, so

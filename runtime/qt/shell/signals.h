@@ -1,4 +1,4 @@
-// runtime/qt/signals.h - SIGTERM, SIGHUP and SIGINT as the main window's close request.
+// runtime/qt/shell/signals.h - SIGTERM, SIGHUP and SIGINT as the main window's close request.
 #pragma once
 
 #include <memory>

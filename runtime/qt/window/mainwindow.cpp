@@ -1,4 +1,4 @@
-// runtime/qt/mainwindow.cpp - the top-level window and its own system menu; its close request is in ending.cpp.
+// runtime/qt/window/mainwindow.cpp - the top-level window and its own system menu; its close request is in ending.cpp.
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -6,7 +6,8 @@
 #include <QShortcut>
 
 #include "runtime/core/runtime.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/guarded.h"
+#include "runtime/qt/window/mainwindow.h"
 
 namespace qtd {
 

@@ -1,4 +1,4 @@
-// runtime/qt/hardcopy.h - the hard copy's place on the sheet, its PDF and its progress box.
+// runtime/qt/printing/hardcopy.h - the hard copy's place on the sheet, its PDF and its progress box.
 #pragma once
 
 #include <QByteArray>
@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "runtime/qt/spooler.h"
+#include "runtime/qt/printing/spooler.h"
 
 namespace qtd {
 

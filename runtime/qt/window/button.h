@@ -1,4 +1,4 @@
-// runtime/qt/button.h - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
+// runtime/qt/window/button.h - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
 #pragma once
 
 #include <QImage>

@@ -1,5 +1,5 @@
-// runtime/qt/signals.cpp - SIGTERM, SIGHUP and SIGINT through a self-pipe into the message loop, as a close request.
-#include "runtime/qt/signals.h"
+// runtime/qt/shell/signals.cpp - SIGTERM, SIGHUP and SIGINT through a self-pipe into the message loop, as a close request.
+#include "runtime/qt/shell/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// runtime/qt/spooler.h - the hard copy's one-page job on the default printer, sent off the GUI thread.
+// runtime/qt/printing/spooler.h - the hard copy's one-page job on the default printer, sent off the GUI thread.
 #pragma once
 
 #include <chrono>

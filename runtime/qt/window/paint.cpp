@@ -1,4 +1,4 @@
-// runtime/qt/paint.cpp - draws the text grid from pictures of its glyphs, each rasterised once: the window, the copy as a picture, the hard copy.
+// runtime/qt/window/paint.cpp - draws the text grid from pictures of its glyphs, each rasterised once: the window, the copy as a picture, the hard copy.
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -16,7 +16,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/formdef.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/window/paint.h"
 
 namespace qtd {
 

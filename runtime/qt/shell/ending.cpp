@@ -1,4 +1,4 @@
-// runtime/qt/ending.cpp - the desktop's ways to the program's end, each handed to the runtime's Ending (runtime/core/ending.h).
+// runtime/qt/shell/ending.cpp - the desktop's ways to the program's end, each handed to the runtime's Ending (runtime/core/ending.h).
 //
 // How a close request or an end reaches the runtime from Qt:
 //   the close box, Alt+F4, the system menu's "閉じる"  QWidget::close -> MainWindow::closeEvent
@@ -19,7 +19,7 @@
 
 #include "runtime/core/runtime.h"
 #include "runtime/qt/qtdesktop.h"
-#include "runtime/qt/signals.h"
+#include "runtime/qt/shell/signals.h"
 
 namespace qtd {
 

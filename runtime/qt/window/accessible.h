@@ -1,4 +1,4 @@
-// runtime/qt/accessible.h - the text area as accessible text: its factory and what the area tells it.
+// runtime/qt/window/accessible.h - the text area as accessible text: its factory and what the area tells it.
 #pragma once
 
 namespace qtd {

@@ -1,5 +1,5 @@
-// runtime/qt/accessible.cpp - the text area as accessible text for screen readers and magnifiers: the page's lines, the caret, each character's cell and the events that follow them.
-#include "runtime/qt/accessible.h"
+// runtime/qt/window/accessible.cpp - the text area as accessible text for screen readers and magnifiers: the page's lines, the caret, each character's cell and the events that follow them.
+#include "runtime/qt/window/accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,7 +13,7 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/window/mainwindow.h"
 
 namespace qtd {
 

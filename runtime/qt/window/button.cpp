@@ -1,12 +1,12 @@
-// runtime/qt/button.cpp - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
-#include "runtime/qt/button.h"
+// runtime/qt/window/button.cpp - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
+#include "runtime/qt/window/button.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <cstring>
 
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/window/paint.h"
 
 namespace qtd {
 

@@ -1,5 +1,5 @@
-// runtime/qt/hardcopy.cpp - the hard copy of the main window's text area on the default printer.
-#include "runtime/qt/hardcopy.h"
+// runtime/qt/printing/hardcopy.cpp - the hard copy of the main window's text area on the default printer.
+#include "runtime/qt/printing/hardcopy.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,7 +15,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/runtime.h"
-#include "runtime/qt/dialogunits.h"
+#include "runtime/qt/dialogs/dialogunits.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace qtd {

@@ -1,4 +1,4 @@
-// runtime/qt/textarea.cpp - the main window's text area: painting from the grid, the caret, keys, mouse presses.
+// runtime/qt/window/textarea.cpp - the main window's text area: painting from the grid, the caret, keys, mouse presses.
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,8 +10,9 @@
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/runtime.h"
-#include "runtime/qt/accessible.h"
-#include "runtime/qt/qtdesktop.h"
+#include "runtime/qt/window/accessible.h"
+#include "runtime/qt/guarded.h"
+#include "runtime/qt/window/mainwindow.h"
 
 namespace qtd {
 

@@ -1,4 +1,4 @@
-// runtime/qt/inputbox.cpp - the one-line input box: a prompt, a field, "OK" and "ｷｬﾝｾﾙ", laid out in dialog units.
+// runtime/qt/dialogs/inputbox.cpp - the one-line input box: a prompt, a field, "OK" and "ｷｬﾝｾﾙ", laid out in dialog units.
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "runtime/qt/dialogunits.h"
+#include "runtime/qt/dialogs/dialogunits.h"
 #include "runtime/qt/qtdesktop.h"
 
 namespace qtd {

@@ -1,4 +1,4 @@
-// runtime/qt/dialogs.cpp - the message box and the run-time error report, owned by the main window.
+// runtime/qt/dialogs/dialogs.cpp - the message box and the run-time error report, owned by the main window.
 #include <QMessageBox>
 
 #include "runtime/qt/qtdesktop.h"

@@ -1,5 +1,5 @@
-// runtime/qt/spooler.cpp - the hard copy's job: the default printer's settings, the PDF, the stepped transfer, through libcups.
-#include "runtime/qt/spooler.h"
+// runtime/qt/printing/spooler.cpp - the hard copy's job: the default printer's settings, the PDF, the stepped transfer, through libcups.
+#include "runtime/qt/printing/spooler.h"
 
 #include <cups/cups.h>
 #include <dlfcn.h>

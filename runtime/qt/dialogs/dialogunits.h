@@ -1,4 +1,4 @@
-// runtime/qt/dialogunits.h - dialog units: box layouts given in a font's own measure, turned into pixels.
+// runtime/qt/dialogs/dialogunits.h - dialog units: box layouts given in a font's own measure, turned into pixels.
 #pragma once
 
 #include <QFont>

@@ -1,4 +1,4 @@
-// runtime/qt/filedialog.cpp - the open-file and save-file dialogs, with the program's filter list.
+// runtime/qt/dialogs/filedialog.cpp - the open-file and save-file dialogs, with the program's filter list.
 #include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
