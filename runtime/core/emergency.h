@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "runtime/core/shared_bytes.h"
-#include "runtime/core/stamp.h"
+#include "runtime/store/store.h"
 #include "runtime/core/types.h"
 
 namespace rt {

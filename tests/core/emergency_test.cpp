@@ -17,20 +17,20 @@
 #include <string>
 
 #include "runtime/core/emergency.h"
-#include "runtime/core/stamp.h"
+#include "runtime/store/store.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
+std::string readAll(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void writeAll(const fs::path& p, const std::string& bytes) {
+void writeAll(const std::string& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -324,7 +324,7 @@ TEST_F(Emergency, DamagedRecordsAreReportedNeverUsed) {
   auto found = rt::findEmergencyCopies(folder.string());
   ASSERT_EQ(found.size(), 1u);
   ASSERT_FALSE(found[0].damaged) << found[0].why;
-  const fs::path record = found[0].record, copy = found[0].copy;
+  const fs::path record = std::string(found[0].record), copy = std::string(found[0].copy);
   const std::string recordBytes = readAll(record), copyBytes = readAll(copy);
 
   struct Damage {

@@ -22,7 +22,7 @@ int lineOf(const std::vector<std::string>& t, const std::string& prefix) {
   return -1;
 }
 
-std::string readAll(const std::filesystem::path& p) {
+std::string readAll(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }

@@ -41,7 +41,7 @@ TEST(SessionQuestion, DuringACommandsDialogIsAskedAfterTheCommand) {
   EXPECT_TRUE(script.done()) << script.failure();
   EXPECT_NE(session, 0) << "refused while the command runs";
   EXPECT_EQ(g_calls, (std::vector<std::string>{"OPEN_ON", "the session asks", "OPEN_ON ends"}));
-  EXPECT_EQ(f.runtime.ending().state(), rt::Ending::State::HELD);
+  EXPECT_EQ(f.runtime.ending().testSeam().state(), rt::Ending::State::HELD);
   EXPECT_THROW(f.runtime.step(), rt::ProgramEnd) << "the held question, granted, ends the program";
   EXPECT_EQ(g_calls.back(), "MAINFORM_QUERYCLOSE 2");
 }
