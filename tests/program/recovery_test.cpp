@@ -37,6 +37,17 @@ class Recovery : public ProgramTest {
     ::close(fd);
   }
 
+  // Starts on path and opens it again from the menu: the one box the two opens showed
+  // (a journal left alone is told of once a run).
+  rt::MessageBoxRequest startAndOpenAgain(const std::string& path) {
+    desk.answerFile(path);
+    desk.answerFile(path);
+    desk.tick({menu(MENU_OPEN)});
+    EXPECT_EQ(run(), STILL_RUNNING);
+    EXPECT_EQ(desk.messageBoxes.size(), 1u);
+    return desk.messageBoxes.empty() ? rt::MessageBoxRequest{} : desk.messageBoxes[0];
+  }
+
   static std::string changedAt(std::string s, std::initializer_list<size_t> at) {
     for (size_t i : at) s[i] = static_cast<char>(s[i] ^ 0xff);
     return s;
@@ -104,12 +115,7 @@ TEST_F(Recovery, AFileChangedOtherwiseIsLeftAloneAndToldOfOnce) {
     f.put('?');  // outside what the save wrote: the journal no longer gives the old file
   }
   const std::string changed = readFile(path);
-  desk.answerFile(path);
-  desk.answerFile(path);
-  desk.tick({menu(MENU_OPEN)});
-  ASSERT_EQ(run(), STILL_RUNNING);
-  ASSERT_EQ(desk.messageBoxes.size(), 1u);
-  const rt::MessageBoxRequest& m = desk.messageBoxes[0];
+  const rt::MessageBoxRequest m = startAndOpenAgain(path);
   EXPECT_EQ(m.caption, "中断された保存");
   EXPECT_EQ(m.text.compare(0, path.size() + 1, path + "\n"), 0) << m.text;
   EXPECT_NE(m.text.find("元に戻していません"), std::string::npos) << m.text;
@@ -131,12 +137,7 @@ TEST_F(Recovery, AJournalThatIsNotTheUsersOwnIsNeverAppliedAndToldOfWithItsPath)
   std::string journal;
   for (const auto& e : std::filesystem::directory_iterator(state / "nokkura")) journal = e.path().string();
   std::filesystem::permissions(journal, std::filesystem::perms(0666));
-  desk.answerFile(path);
-  desk.answerFile(path);
-  desk.tick({menu(MENU_OPEN)});
-  ASSERT_EQ(run(), STILL_RUNNING);
-  ASSERT_EQ(desk.messageBoxes.size(), 1u);
-  const rt::MessageBoxRequest& m = desk.messageBoxes[0];
+  const rt::MessageBoxRequest m = startAndOpenAgain(path);
   EXPECT_EQ(m.caption, "中断された保存の記録");
   EXPECT_EQ(m.text.compare(0, journal.size() + 1, journal + "\n"), 0) << m.text;
   EXPECT_NE(m.text.find("モード 0666"), std::string::npos) << m.text;
