@@ -2,6 +2,7 @@
 #include "runtime/qt/button.h"
 
 #include <QPaintEvent>
+#include <QShortcutEvent>
 #include <QPainter>
 
 #include <cstring>
@@ -38,6 +39,16 @@ void copyIn(const DevicePixels& d, const QImage& image) {
 FormButton::FormButton(const QString& caption, bool tabStop, QWidget* parent) : QPushButton(caption, parent) {
   setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
   setAutoDefault(false);
+}
+
+bool FormButton::event(QEvent* e) {
+  if (e->type() == QEvent::Shortcut) {
+    // Only its own key reaches it (the shortcut map knows no other for it), and only
+    // while it is enabled; an ambiguous key is left to do nothing.
+    if (!static_cast<QShortcutEvent*>(e)->isAmbiguous()) click();
+    return true;
+  }
+  return QPushButton::event(e);
 }
 
 // The palette is compared by its key, which two palettes share only when they hold the

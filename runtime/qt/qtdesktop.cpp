@@ -178,6 +178,13 @@ void QtDesktop::createForm(rt::Runtime& rt) {
     b->setGeometry(c.x, c.y, c.w, c.h);
     b->setFont(makeFont(c.font));
     b->setPalette(palette);
+    // Its key presses it as a click does (FormButton::event); the tooltip shows the key,
+    // and screen readers read it as the key of the button's press action.
+    if (c.shortcut && *c.shortcut) {
+      const QKeySequence key(QString::fromUtf8(c.shortcut), QKeySequence::PortableText);
+      b->setShortcut(key);
+      b->setToolTip(key.toString(QKeySequence::NativeText));
+    }
     const rt::Window id = static_cast<rt::Window>(i) + 2;
     QObject::connect(b, &QPushButton::clicked, window_.get(),
                      [this, id] { guarded("click", [&] { rt_->postClick(id); }); });

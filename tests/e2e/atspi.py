@@ -8,7 +8,8 @@
 #   atspi.py tree PID          the program's accessible tree, the area's first rows and caret
 #   atspi.py listen LOG        writes the caret, text and name events of the text area
 #                              of any program into LOG, one a line ("caret 86", "insert 96
-#                              1 6", "delete 0 1294", "name ..."), after a first line
+#                              1 6", "delete 0 1294", "name ..." with the name the
+#                              event carries), after a first line
 #                              "ready"; a text longer than 12 characters is left out
 #   atspi.py offset FILE COL ROW  the offset of a cell in a text like PREFIX.text, for a
 #                              row whose cells before COL are single characters
@@ -118,7 +119,10 @@ def listen_command(log):
             shown = text if len(text) <= 12 else ""
             out.write(("%s %d %d %s" % (what, event.detail1, event.detail2, shown)).rstrip() + "\n")
         elif kind.startswith("object:property-change:accessible-name"):
-            out.write("name %s\n" % event.source.name)
+            # The new name as the event carries it, which a screen reader compares with
+            # the name it last heard (an event that carries no text shows as "?").
+            said = event.any_data if isinstance(event.any_data, str) else "?"
+            out.write("name %s\n" % said)
 
     for kind in ("object:text-caret-moved", "object:text-changed", "object:property-change:accessible-name"):
         pyatspi.Registry.registerEventListener(heard, kind)
