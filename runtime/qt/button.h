@@ -54,6 +54,7 @@ class FormButton : public QPushButton {
     QImage shown;     // the button painted over it
   };
   static constexpr std::size_t LOOK_LIMIT = 8;  // looks kept; the oldest goes first
+  void paintPlain();
   bool sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const;
 
   std::vector<Look> looks_;

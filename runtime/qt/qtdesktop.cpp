@@ -161,15 +161,18 @@ void QtDesktop::createForm(rt::Runtime& rt) {
 
   // The page buttons, children of the client area at their client positions.
   buttons_.clear();
-  // Black on white; a disabled button keeps the style's grey text, so that it shows.
+  // Black on white whatever the style's palette (FormButton paints the white ground
+  // itself, where a style paints a face of its own); a disabled button's caption grey,
+  // lighter than black and still seen on white.
   QPalette palette;
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(g, QPalette::Button, Qt::white);
     palette.setColor(g, QPalette::Window, Qt::white);
-  }
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(g, QPalette::ButtonText, Qt::black);
-    palette.setColor(g, QPalette::WindowText, Qt::black);
+    palette.setColor(g, QPalette::Base, Qt::white);
+    const QColor text = g == QPalette::Disabled ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black);
+    palette.setColor(g, QPalette::ButtonText, text);
+    palette.setColor(g, QPalette::WindowText, text);
+    palette.setColor(g, QPalette::Text, text);
   }
   for (size_t i = 0; i < def.controls.size(); ++i) {
     const rt::ControlDef& c = def.controls[i];
