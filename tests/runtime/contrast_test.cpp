@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -108,7 +109,6 @@ TEST_P(Styled, TheCaptionsAreBlackOnWhiteAndADisabledOneIsGreyed) {
   QPushButton* next = f.desktop.button(4);
   rt::enable(3, false);  // 前 頁, as on the first page
   QPushButton* previous = f.desktop.button(3);
-  const std::string shots = std::string(NOKKURA_SOURCE_DIR) + "/build/artifacts";
   const Caption enabled = caption(next->grab().toImage());
   const Caption disabled = caption(previous->grab().toImage());
   RecordProperty(std::string("contrast ") + GetParam().name, std::to_string(enabled.ratio()));
@@ -125,16 +125,18 @@ TEST_P(Styled, TheCaptionsAreBlackOnWhiteAndADisabledOneIsGreyed) {
   // The style's frame: the edges are not the ground. Its focus look: a button with the
   // focus, as after Tab, is drawn otherwise than one without.
   const QImage plain = first->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  bool framed = false;
+  bool framed = false;  // a pixel of the second row or the last that is not white
   for (int x = 0; x < plain.width(); ++x)
-    framed = framed || (plain.pixel(x, plain.height() / 2 * 0 + 1) | 0xFF000000) != 0xFFFFFFFF ||
-             (plain.pixel(x, plain.height() - 1) | 0xFF000000) != 0xFFFFFFFF;
+    for (int y : {1, plain.height() - 1}) framed = framed || (plain.pixel(x, y) | 0xFF000000) != 0xFFFFFFFF;
   EXPECT_TRUE(framed) << "the style's frame shows";
   f.window()->setAttribute(Qt::WA_KeyboardFocusChange);
   first->setFocus(Qt::TabFocusReason);
   const QImage focused = first->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_NE(focused, plain) << "the focus shows";
   EXPECT_GE(caption(focused).ratio(), 4.5) << "with the focus too";
+  // The row of buttons as a picture, among the run's artefacts.
+  const char* artifacts = std::getenv("NOKKURA_ARTIFACTS");
+  if (!artifacts) return;
   QImage strip(QSize(400, 22), QImage::Format_RGB32);
   strip.fill(Qt::white);
   for (int k = 0; k < 5; ++k) {
@@ -142,7 +144,7 @@ TEST_P(Styled, TheCaptionsAreBlackOnWhiteAndADisabledOneIsGreyed) {
     QPainter(&strip).drawImage(80 * k, 0, b);
   }
   QString name = QString::fromUtf8(GetParam().name).replace(' ', '-');
-  strip.save(QString::fromStdString(shots) + "/buttons-" + name + ".png");
+  strip.save(QString::fromUtf8(artifacts) + "/buttons-" + name + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(, Styled, ::testing::ValuesIn(LOOKS), [](const auto& info) {
