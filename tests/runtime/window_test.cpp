@@ -224,10 +224,21 @@ TEST(SystemMenu, CopiesTheTextAreaAsTextAndAsAPicture) {
   f.write(2, 6, bytes({0x82, 0xA0, 0xB1, ' '}));
   f.write(79, 23, "Z");
 
-  // Alt+Space opens the window's own system menu, as does a right press.
-  QTest::keyClick(f.window(), Qt::Key_Space, Qt::AltModifier);
+  // Alt+Space opens the window's own system menu, as do Shift+F10 and the Menu key (where
+  // the window manager takes Alt+Space), and a right press.
   QMenu* menu = f.window()->systemMenu();
-  ASSERT_TRUE(support::waitFor([&] { return menu->isVisible(); })) << "waited for the system menu";
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_F10, Qt::ShiftModifier}, {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_Space, Qt::AltModifier}};
+  for (auto [key, modifiers] : keys) {
+    f.area()->setFocus();
+    QTest::keyClick(f.area(), key, modifiers);
+    ASSERT_TRUE(support::waitFor([&] { return menu->isVisible(); })) << "waited for the system menu, key " << key;
+    EXPECT_TRUE(f.takeKeys().empty()) << "the key entered no code";
+    if (key != Qt::Key_Space) {
+      menu->close();
+      ASSERT_TRUE(support::waitFor([&] { return !menu->isVisible(); }));
+    }
+  }
   EXPECT_EQ(texts(menu->actions()), (QStringList{"元のサイズに戻す(&R)", "最小化(&N)", "最大化(&X)", "-",
                                                  "閉じる(&C)", "-", "コピー(&Y)"}));
   QMenu* copy = menu->actions().last()->menu();
