@@ -59,7 +59,7 @@ e2e_init() {
   [ -x "$PROGRAM" ] || { echo "$0: no program at $PROGRAM" >&2; exit 2; }
   [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (scripts/run-tests starts Xvfb)"
   local tool
-  for tool in xdotool xclip import iconv; do
+  for tool in xdotool xclip xprop import iconv; do
     command -v "$tool" >/dev/null || e2e_skip "$tool is not installed (scripts/install-deps)"
   done
   xdotool getdisplaygeometry >/dev/null 2>&1 || e2e_skip "cannot reach the X display $DISPLAY"
@@ -161,7 +161,14 @@ e2e_wait_exit() {
 
 # The program's visible top-level windows, one id a line. This xdotool lists the root
 # window too, which belongs to no program: it is left out.
-e2e_windows() { xdotool search --onlyvisible --pid "$PID" '' 2>/dev/null | grep -vx "$E2E_ROOT"; }
+e2e_windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$PID" '' 2>/dev/null | grep -vx "$E2E_ROOT"); do
+    # A tooltip (a page button's key, shown while the pointer rests on it) is no window
+    # of the program's own: it comes and goes with the pointer.
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP || echo "$w"
+  done
+}
 
 e2e_title() { xdotool getwindowname "${1:-$MAIN_WIN}" 2>/dev/null; }
 

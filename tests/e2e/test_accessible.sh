@@ -114,6 +114,24 @@ case "$(info description)" in
 esac
 "$PY" "$ATSPI" tree "$PID" >"$ARTIFACTS/$TEST_NAME-tree.txt" 2>&1 && e2e_log "the tree: $ARTIFACTS/$TEST_NAME-tree.txt"
 
+# The page buttons: each press action's key binding is the button's key, and each can
+# take the focus (Tab reaches it); 前 頁, disabled on page 1, has no press action then.
+"$PY" "$ATSPI" buttons "$PID" >"$WORK/buttons.txt" 2>>"$WORK/reader.err" || e2e_fail "could not read the buttons"
+while IFS='|' read -r name key; do
+  line=$(grep -F -- "$name|" "$WORK/buttons.txt") || e2e_fail "no button \"$name\" read through AT-SPI: $(cat "$WORK/buttons.txt")"
+  [ "$(echo "$line" | cut -d'|' -f2)" = "$key" ] || e2e_fail "the button \"$name\" has the key binding \"$(echo "$line" | cut -d'|' -f2)\", expected $key"
+  case ",$(echo "$line" | cut -d'|' -f3)," in
+    *,focusable,*) ;;
+    *) e2e_fail "the button \"$name\" is not focusable: $line" ;;
+  esac
+done <<'BUTTONS'
+最初の頁|Ctrl+Home
+前    頁|
+次   頁|PgDown
+最後の頁|Ctrl+End
+頁の指定|Ctrl+G
+BUTTONS
+
 # Right: the caret on the low digit. A typed digit there: the digit and the byte's
 # character change, the caret goes on to the next byte's high digit.
 e2e_focus "$MAIN_WIN"
