@@ -11,13 +11,14 @@ namespace {
 // The page buttons' font; the runtime falls back through the families in order.
 constexpr rt::FontDef BUTTON_FONT{"ＭＳ Ｐゴシック,VL PGothic,IPAPGothic,VL Gothic", 0, 11};
 
-// Five buttons side by side over the first three text rows, 72 to 472 pixels.
+// Five buttons side by side over the first three text rows, 72 to 472 pixels, each
+// with its key: the usual page keys of viewers on Linux desktops, Ctrl+G to go to a page.
 constexpr auto CONTROLS = std::to_array<rt::ControlDef>({
-    {"BUTTON1", "最初の頁", 72, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON2", "前    頁", 152, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON3", "次   頁", 232, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON4", "最後の頁", 312, 16, 80, 22, true, BUTTON_FONT},
-    {"BUTTON5", "頁の指定", 392, 16, 80, 22, true, BUTTON_FONT},
+    {"BUTTON1", "最初の頁", 72, 16, 80, 22, true, BUTTON_FONT, "Ctrl+Home"},
+    {"BUTTON2", "前    頁", 152, 16, 80, 22, true, BUTTON_FONT, "PgUp"},
+    {"BUTTON3", "次   頁", 232, 16, 80, 22, true, BUTTON_FONT, "PgDown"},
+    {"BUTTON4", "最後の頁", 312, 16, 80, 22, true, BUTTON_FONT, "Ctrl+End"},
+    {"BUTTON5", "頁の指定", 392, 16, 80, 22, true, BUTTON_FONT, "Ctrl+G"},
 });
 
 // The menu bar FORMMENU, in menu order; command numbers count from 256. The shortcuts

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <variant>
 
 #include "runtime/core/types.h"
@@ -22,8 +23,12 @@ struct ControlDef {
   const char* name;     // upper case, e.g. "BUTTON1"; its click runs name + "_ON"
   const char* caption;  // UTF-8
   int x, y, w, h;
-  bool tabStop;
+  bool tabStop;         // Tab and Shift+Tab reach it; Space then presses it
   FontDef font;
+  // The key chord that presses the button, in the portable form ("PgDown", "Ctrl+G");
+  // nullptr or "" for none. The key is the button's own click, in its turn among the
+  // keys, and does nothing while the button is disabled; it never enters the key queue.
+  const char* shortcut = nullptr;
 };
 
 // One entry of the menu bar or of a drop-down; in menu order.
@@ -50,6 +55,16 @@ struct FormDef {
   std::span<const MenuItemDef> menu;
   std::span<const unsigned char> icon;  // a PNG image of 32 x 32 pixels; empty for none
 };
+
+// The control whose key is the chord (portable form), NULL_WINDOW for none: controls
+// are numbered from 2 in the order of the definition.
+inline Window controlOfShortcut(const FormDef& form, std::string_view chord) {
+  for (std::size_t i = 0; i < form.controls.size(); ++i) {
+    const char* key = form.controls[i].shortcut;
+    if (key && *key && chord == key) return static_cast<Window>(i) + 2;
+  }
+  return NULL_WINDOW;
+}
 
 // The program's procedures, bound to events by name.
 using ClickProc = void (*)(Window);

@@ -90,13 +90,69 @@ QPoint placeOnScreen(QPoint at, QSize outer, QRect area, qreal ratio) {
     return std::max(pos, start);
   };
   const bool fits = device(outer.width()) <= device(area.width()) && device(outer.height()) <= device(area.height());
-  if (!fits) return at;  // it cannot lie wholly on the screen anywhere: its own place
+  // It cannot lie wholly on the area anywhere: at the area's top-left corner, so that its
+  // menu bar and buttons show.
+  if (!fits) return area.topLeft();
   return {axis(at.x(), outer.width(), area.x(), area.width()), axis(at.y(), outer.height(), area.y(), area.height())};
 }
 
 QPoint placeOnScreen(QPoint at, QSize outer, const QScreen& screen) {
   return placeOnScreen(at, outer, screen.availableGeometry(), screen.devicePixelRatio());
 }
+
+namespace {
+
+// Fits a dialog onto its screen's free area each time it shows (queued, so after the
+// dialog has sized and placed itself), at each new size, and as it moves until its own
+// frame is known (a window manager adds it after the dialog shows): no larger than the
+// area, its frame counted (the main window's until its own is known), and moved onto
+// it. Then the dialog is the user's to move.
+class ScreenFit : public QObject {
+ public:
+  ScreenFit(QWidget* dialog, const QWidget* owner) : QObject(dialog), dialog_(dialog), owner_(owner) {
+    dialog->installEventFilter(this);
+  }
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (target != dialog_) return false;
+    if (e->type() == QEvent::Show) frameKnown_ = false;
+    // A new size may come from the platform after the fit, however small the dialog was
+    // made: every one is fitted. A move only until the frame is known.
+    const bool again = e->type() == QEvent::Resize || (e->type() == QEvent::Move && !frameKnown_);
+    if ((e->type() == QEvent::Show || again) && !due_) {
+      due_ = true;
+      QMetaObject::invokeMethod(this, [this] { guarded("dialog place", [&] { fit(); }); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+  void fit() {
+    due_ = false;
+    QScreen* screen = owner_ && owner_->screen() ? owner_->screen() : dialog_->screen();
+    if (!screen || !dialog_->isVisible()) return;
+    const QRect area = screen->availableGeometry();
+    QSize frame = dialog_->frameGeometry().size() - dialog_->size();
+    frameKnown_ = !frame.isNull();
+    if (!frameKnown_ && owner_) frame = owner_->frameGeometry().size() - owner_->size();
+    const QSize most = (area.size() - frame).expandedTo(QSize(1, 1));
+    dialog_->setMinimumSize(dialog_->minimumSize().boundedTo(most));
+    dialog_->setMaximumSize(dialog_->maximumSize().boundedTo(most));
+    if (dialog_->width() > most.width() || dialog_->height() > most.height()) dialog_->resize(dialog_->size().boundedTo(most));
+    const QSize outer = dialog_->size() + frame;
+    QPoint at = dialog_->pos();
+    at.setX(std::max(area.left(), std::min(at.x(), area.left() + area.width() - outer.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.top() + area.height() - outer.height())));
+    if (at != dialog_->pos()) dialog_->move(at);
+  }
+
+ private:
+  QWidget* dialog_;
+  const QWidget* owner_;
+  bool frameKnown_ = false;  // the dialog's own frame was counted
+  bool due_ = false;         // a fit is queued
+};
+
+}  // namespace
+
+void keepOnScreen(QWidget* dialog, const QWidget* owner) { new ScreenFit(dialog, owner); }
 
 QtDesktop::QtDesktop()
     : dataFolder_(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(NOKKURA_DATA_FROM_BIN))) {}
@@ -161,15 +217,18 @@ void QtDesktop::createForm(rt::Runtime& rt) {
 
   // The page buttons, children of the client area at their client positions.
   buttons_.clear();
-  // Black on white; a disabled button keeps the style's grey text, so that it shows.
+  // Black on white whatever the style's palette (FormButton paints the white ground
+  // itself, where a style paints a face of its own); a disabled button's caption grey,
+  // lighter than black and still seen on white.
   QPalette palette;
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(g, QPalette::Button, Qt::white);
     palette.setColor(g, QPalette::Window, Qt::white);
-  }
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(g, QPalette::ButtonText, Qt::black);
-    palette.setColor(g, QPalette::WindowText, Qt::black);
+    palette.setColor(g, QPalette::Base, Qt::white);
+    const QColor text = g == QPalette::Disabled ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black);
+    palette.setColor(g, QPalette::ButtonText, text);
+    palette.setColor(g, QPalette::WindowText, text);
+    palette.setColor(g, QPalette::Text, text);
   }
   for (size_t i = 0; i < def.controls.size(); ++i) {
     const rt::ControlDef& c = def.controls[i];
@@ -178,6 +237,13 @@ void QtDesktop::createForm(rt::Runtime& rt) {
     b->setGeometry(c.x, c.y, c.w, c.h);
     b->setFont(makeFont(c.font));
     b->setPalette(palette);
+    // Its key presses it as a click does (FormButton::event); the tooltip shows the key,
+    // and screen readers read it as the key of the button's press action.
+    if (c.shortcut && *c.shortcut) {
+      const QKeySequence key(QString::fromUtf8(c.shortcut), QKeySequence::PortableText);
+      b->setShortcut(key);
+      b->setToolTip(key.toString(QKeySequence::NativeText));
+    }
     const rt::Window id = static_cast<rt::Window>(i) + 2;
     QObject::connect(b, &QPushButton::clicked, window_.get(),
                      [this, id] { guarded("click", [&] { rt_->postClick(id); }); });

@@ -112,9 +112,12 @@ class QtDesktop : public rt::Desktop {
 // included), on a screen whose free area (without panels) is `area`, at `ratio` device
 // pixels a pixel: at its place, unless there it would not lie wholly on the area though
 // it fits the area; then moved just enough to lie on it. A window too large for the area
-// keeps its place.
+// goes to the area's top-left corner, so that its menu bar and buttons show.
 QPoint placeOnScreen(QPoint at, QSize outer, QRect area, qreal ratio);
 QPoint placeOnScreen(QPoint at, QSize outer, const QScreen& screen);
+// Keeps a dialog wholly on the free area of its owner's screen whenever it shows: made
+// smaller where it would be larger than the area, moved onto it where it would hang off.
+void keepOnScreen(QWidget* dialog, const QWidget* owner);
 
 // Makes the application speak Japanese whatever the system's locale: Qt's Japanese
 // translations with the few words they lack, and the Japanese locale as the default.

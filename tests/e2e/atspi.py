@@ -6,9 +6,11 @@
 #                              and the caret's cell on the screen into PREFIX.info, one
 #                              key=value a line; status 1 while there is no such area
 #   atspi.py tree PID          the program's accessible tree, the area's first rows and caret
+#   atspi.py buttons PID       each push button: "name|key binding of its press|states"
 #   atspi.py listen LOG        writes the caret, text and name events of the text area
 #                              of any program into LOG, one a line ("caret 86", "insert 96
-#                              1 6", "delete 0 1294", "name ..."), after a first line
+#                              1 6", "delete 0 1294", "name ..." with the name the
+#                              event carries), after a first line
 #                              "ready"; a text longer than 12 characters is left out
 #   atspi.py offset FILE COL ROW  the offset of a cell in a text like PREFIX.text, for a
 #                              row whose cells before COL are single characters
@@ -100,6 +102,27 @@ def tree_command(pid):
     return 0
 
 
+def buttons_command(pid):
+    """Each push button of the program: its name, its press action's key binding, its states."""
+    def walk(node):
+        try:
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+                action = node.queryAction()
+                keys = [action.getKeyBinding(i) for i in range(action.nActions) if action.getName(i).lower() == "press"]
+                print("%s|%s|%s" % (node.name, ",".join(keys), states(node)))
+            children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+        except Exception:
+            return
+        for child in children:
+            walk(child)
+
+    app = application(pid)
+    if app is None:
+        return 1
+    walk(app)
+    return 0
+
+
 def listen_command(log):
     out = open(log, "a", encoding="utf-8", buffering=1)
 
@@ -118,7 +141,10 @@ def listen_command(log):
             shown = text if len(text) <= 12 else ""
             out.write(("%s %d %d %s" % (what, event.detail1, event.detail2, shown)).rstrip() + "\n")
         elif kind.startswith("object:property-change:accessible-name"):
-            out.write("name %s\n" % event.source.name)
+            # The new name as the event carries it, which a screen reader compares with
+            # the name it last heard (an event that carries no text shows as "?").
+            said = event.any_data if isinstance(event.any_data, str) else "?"
+            out.write("name %s\n" % said)
 
     for kind in ("object:text-caret-moved", "object:text-changed", "object:property-change:accessible-name"):
         pyatspi.Registry.registerEventListener(heard, kind)
@@ -182,7 +208,7 @@ def session_command(argv):
 
 def main(argv):
     global pyatspi
-    if len(argv) > 1 and argv[1] in ("area", "tree", "listen"):
+    if len(argv) > 1 and argv[1] in ("area", "tree", "buttons", "listen"):
         import pyatspi as module
 
         pyatspi = module
@@ -190,13 +216,15 @@ def main(argv):
         return area_command(int(argv[2]), argv[3])
     if len(argv) == 3 and argv[1] == "tree":
         return tree_command(int(argv[2]))
+    if len(argv) == 3 and argv[1] == "buttons":
+        return buttons_command(int(argv[2]))
     if len(argv) == 3 and argv[1] == "listen":
         return listen_command(argv[2])
     if len(argv) == 5 and argv[1] == "offset":
         return offset_command(argv[2], int(argv[3]), int(argv[4]))
     if len(argv) > 2 and argv[1] == "session":
         return session_command(argv[2:])
-    sys.stderr.write("usage: atspi.py area PID PREFIX | tree PID | listen LOG | offset FILE COL ROW | session CMD...\n")
+    sys.stderr.write("usage: atspi.py area PID PREFIX | tree PID | buttons PID | listen LOG | offset FILE COL ROW | session CMD...\n")
     return 2
 
 

@@ -174,7 +174,10 @@ e2e_windows() {
     fi
     got=
     [ -f "$seen" ] && read -r got <"$seen"
-    [ "$got" = "WM_CLIENT_MACHINE(STRING) = \"$E2E_HOST\"" ] && echo "$w"
+    [ "$got" = "WM_CLIENT_MACHINE(STRING) = \"$E2E_HOST\"" ] || continue
+    # A tooltip (a page button's key, shown while the pointer rests on it) is no window
+    # of the program's own: it comes and goes with the pointer.
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP || echo "$w"
   done
 }
 

@@ -3,40 +3,16 @@
 # screen reader reads it: its role, name, text and caret, the caret's cell on the screen,
 # and the events that follow a cursor move, a typed digit and a page turn.
 #
-# Runs itself again inside a private session bus (dbus-run-session), whose accessibility
-# bus (at-spi2-core) it switches on the way a screen reader does: through the IsEnabled
-# property of org.a11y.Status. The bus's folders lie in the test's working folder, so
-# nothing of it outlives the test.
+# Runs itself again inside a private session bus whose accessibility bus it switches on
+# the way a screen reader does (a11y-lib.sh).
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/a11y-lib.sh"
 e2e_init "$@"
 
-HERE=$(cd "$(dirname "$0")" && pwd)
-PY=/usr/bin/python3  # Debian's, where python3-pyatspi lives
-ATSPI="$HERE/atspi.py"
-
-if [ -z "${NOKKURA_A11Y_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || e2e_skip "dbus-run-session is not installed (dbus-bin; scripts/install-deps)"
-  command -v dbus-send >/dev/null || e2e_skip "dbus-send is not installed (dbus-bin; scripts/install-deps)"
-  [ -x /usr/libexec/at-spi-bus-launcher ] || e2e_skip "the accessibility bus launcher is not installed (at-spi2-core; scripts/install-deps)"
-  "$PY" -c 'import pyatspi' 2>/dev/null || e2e_skip "python3-pyatspi is not installed (scripts/install-deps)"
-  command -v xprop >/dev/null || e2e_skip "xprop is not installed (x11-utils; scripts/install-deps)"
-  had_bus_property=$(xprop -root AT_SPI_BUS 2>/dev/null | grep -c '=')
-  BUS_RUNTIME="$WORK/bus/runtime"
-  mkdir -p "$BUS_RUNTIME" "$WORK/bus/config" "$WORK/bus/cache" "$WORK/bus/data"
-  chmod 0700 "$BUS_RUNTIME"
-  # The session, and every process it starts, ends before this test does.
-  "$PY" "$ATSPI" session env NOKKURA_A11Y_SESSION=1 XDG_RUNTIME_DIR="$BUS_RUNTIME" \
-    XDG_CONFIG_HOME="$WORK/bus/config" XDG_CACHE_HOME="$WORK/bus/cache" XDG_DATA_HOME="$WORK/bus/data" \
-    dbus-run-session -- bash "$0" "$@"
-  status=$?
-  # The bus launcher may publish the bus on the display's root window: the next test's
-  # program would find a bus that is gone.
-  if [ "$had_bus_property" = 0 ] && xprop -root AT_SPI_BUS 2>/dev/null | grep -q '='; then
-    xprop -root -remove AT_SPI_BUS
-  fi
-  exit "$status"
-fi
+PY=$A11Y_PY
+ATSPI=$A11Y_ATSPI
+a11y_session "$@"
 
 # ---- inside the private session bus ----
 
@@ -47,12 +23,7 @@ stop_listener() {
 }
 trap 'status=$?; stop_listener; (exit $status); e2e_cleanup' EXIT
 
-# Accessibility on, as a screen reader switches it on; the bus starts when first asked.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-  string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
-  e2e_fail "could not switch accessibility on through org.a11y.Status IsEnabled"
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-  e2e_fail "the accessibility bus did not start (org.a11y.Bus GetAddress)"
+a11y_enable
 
 # Events are heard by a listener that is ready before the program starts, so that the
 # program learns of it as it joins the bus.
@@ -142,6 +113,24 @@ case "$(info description)" in
   *) e2e_fail "the area's description tells nothing of the arrow keys: \"$(info description)\"" ;;
 esac
 "$PY" "$ATSPI" tree "$PID" >"$ARTIFACTS/$TEST_NAME-tree.txt" 2>&1 && e2e_log "the tree: $ARTIFACTS/$TEST_NAME-tree.txt"
+
+# The page buttons: each press action's key binding is the button's key, and each can
+# take the focus (Tab reaches it); 前 頁, disabled on page 1, has no press action then.
+"$PY" "$ATSPI" buttons "$PID" >"$WORK/buttons.txt" 2>>"$WORK/reader.err" || e2e_fail "could not read the buttons"
+while IFS='|' read -r name key; do
+  line=$(grep -F -- "$name|" "$WORK/buttons.txt") || e2e_fail "no button \"$name\" read through AT-SPI: $(cat "$WORK/buttons.txt")"
+  [ "$(echo "$line" | cut -d'|' -f2)" = "$key" ] || e2e_fail "the button \"$name\" has the key binding \"$(echo "$line" | cut -d'|' -f2)\", expected $key"
+  case ",$(echo "$line" | cut -d'|' -f3)," in
+    *,focusable,*) ;;
+    *) e2e_fail "the button \"$name\" is not focusable: $line" ;;
+  esac
+done <<'BUTTONS'
+最初の頁|Ctrl+Home
+前    頁|
+次   頁|PgDown
+最後の頁|Ctrl+End
+頁の指定|Ctrl+G
+BUTTONS
 
 # Right: the caret on the low digit. A typed digit there: the digit and the byte's
 # character change, the caret goes on to the next byte's high digit.

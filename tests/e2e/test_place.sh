@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tests/e2e/test_place.sh - the main window at its place (70, 54), unless a screen too
 # small for it there (though not for the window) would leave part of it off the screen:
-# then it is moved just enough. Each row runs the program on an X display of its own.
+# then it is moved just enough; on a screen too small for the window, at its top-left
+# corner. The open dialog of the start lies wholly on the screen. Each row runs the
+# program on an X display of its own.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 e2e_init "$@"
@@ -13,6 +15,8 @@ CASES=(
   "1280x1024  1    70  54"
   "760x500    1    40  49"
   "1280x720   1.5  105 end"
+  "1280x720   2    0   0"
+  "640x480    1    0   0"
 )
 
 SESSION_NAME=$TEST_NAME
@@ -53,6 +57,24 @@ for c in "${CASES[@]}"; do
   else
     [ "$Y" = "$want_y" ] || e2e_fail "row $row: the window's top edge is at $Y, expected $want_y"
   fi
+  # The open dialog: wholly on the screen, once it has fitted itself there.
+  screen_w=${size%x*}
+  _dialog_on_screen() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$PID" "" 2>/dev/null); do
+      [ "$w" = "$WINDOW_ID" ] && continue
+      [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ] || continue
+      eval "$(xdotool getwindowgeometry --shell "$w" | sed 's/^/D_/')"
+      DIALOG_AT="$D_X, $D_Y, $D_WIDTH x $D_HEIGHT"
+      [ "$D_X" -ge 0 ] && [ "$D_Y" -ge 0 ] && [ $((D_X + D_WIDTH)) -le "$screen_w" ] &&
+        [ $((D_Y + D_HEIGHT)) -le "$screen_h" ] && return 0
+    done
+    return 1
+  }
+  DIALOG_AT=
+  e2e_poll "$E2E_TIMEOUT" _dialog_on_screen ||
+    e2e_fail "row $row: the open dialog is at $DIALOG_AT, not wholly on the $size screen"
+  e2e_log "the open dialog at $DIALOG_AT"
   kill -TERM "$PID"
   e2e_wait_exit
   stop_xvfb

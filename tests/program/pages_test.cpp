@@ -53,6 +53,54 @@ TEST_P(PageButtons, SetThePageAndRedrawIt) {
 
 INSTANTIATE_TEST_SUITE_P(, PageButtons, ::testing::ValuesIn(BUTTONS));
 
+// The page keys on the first, a middle and the last of four pages: each is its button's
+// click in its turn among the keys, so a digit typed before it lands on the page it was
+// typed on and one typed after it on the page it turned to; a disabled button's key
+// changes nothing and draws nothing.
+struct PageKeyCase {
+  const char* chord;
+  int from;   // the page before
+  int after;  // the page reached; 0: the button is disabled there
+};
+
+const PageKeyCase PAGE_KEYS[] = {
+    {"Ctrl+Home", 1, 1}, {"Ctrl+Home", 2, 1}, {"Ctrl+Home", 4, 1},
+    {"PgUp", 1, 0},      {"PgUp", 2, 1},      {"PgUp", 4, 3},
+    {"PgDown", 1, 2},    {"PgDown", 2, 3},    {"PgDown", 4, 0},
+    {"Ctrl+End", 1, 4},  {"Ctrl+End", 2, 4},  {"Ctrl+End", 4, 4},
+    {"Ctrl+G", 1, 3},    {"Ctrl+G", 2, 3},    {"Ctrl+G", 4, 3},
+};
+
+class PageKeys : public ProgramTest, public ::testing::WithParamInterface<PageKeyCase> {};
+
+TEST_P(PageKeys, TurnThePageAsTheirButtonsDoInTheirTurn) {
+  const PageKeyCase& c = GetParam();
+  const bool prompt = std::string(c.chord) == "Ctrl+G";
+  if (c.from == 2) desk.tick({chord("PgDown")});
+  if (c.from == 4) desk.tick({chord("Ctrl+End")});
+  desk.tick({key('3'), chord(c.chord), key('1')});
+  if (prompt) desk.answerInput("3");
+  startWith(std::string(3 * 256 + 10, 'p'));  // 4 pages
+  ASSERT_EQ(PAGE_COUNT, 4);
+  const int page = c.after ? c.after : c.from;
+  EXPECT_EQ(CURRENT_PAGE, page);
+  // The digit typed before the key: the high digit of the old page's first byte; the
+  // one after it: the new page's first byte, or the old one's low digit.
+  const auto at = [&](int pos) { return static_cast<uint8_t>(FILE_DATA[pos]); };
+  const int old = (c.from - 1) * 256;
+  if (c.after) {
+    EXPECT_EQ(at((page - 1) * 256), 0x10);
+    if (page != c.from) EXPECT_EQ(at(old), 0x30);
+  } else {
+    EXPECT_EQ(at(old), 0x31);
+  }
+  const int turns = (c.from != 1) + (c.after != 0);
+  EXPECT_EQ(desk.count("caption"), 1 + turns) << "start-up and one redraw per turn";
+  EXPECT_EQ(desk.count("beep"), prompt ? 1 : 0) << "a disabled button's key is silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageKeys, ::testing::ValuesIn(PAGE_KEYS));
+
 TEST_F(ProgramTest, ClicksThroughTheLoopAreServedOnePerPassEachWithItsRedraw) {
   desk.tick({click("BUTTON3"), click("BUTTON3"), key('1')});
   startWith(std::string(1000, '\0'));

@@ -7,6 +7,7 @@ namespace test {
 
 Input key(int code) { return Input{Input::KEY, code, {}}; }
 Input click(std::string control) { return Input{Input::CLICK, 0, std::move(control)}; }
+Input chord(std::string portable) { return Input{Input::CHORD, 0, std::move(portable)}; }
 Input menu(int command) { return Input{Input::MENU, command, {}}; }
 Input mouse(int16_t button, int16_t shift, float x, float y) {
   return Input{Input::MOUSE, 0, {}, button, shift, x, y};
@@ -64,6 +65,11 @@ void ScriptedDesktop::deliver(const Input& in) {
       if (w == rt::NULL_WINDOW) throw ScriptError{"no control " + in.control};
       // A disabled button raises no click, as on a real desktop.
       if (rt_->isEnabled(w)) rt_->postClick(w);
+      break;
+    }
+    case Input::CHORD: {
+      const rt::Window w = rt::controlOfShortcut(rt_->form(), in.control);
+      if (w != rt::NULL_WINDOW && rt_->isEnabled(w)) rt_->postClick(w);
       break;
     }
     case Input::MENU: rt_->postMenu(in.code); break;

@@ -27,15 +27,18 @@ struct ScriptError {
 
 // One thing the user does.
 struct Input {
-  enum Kind { KEY, CLICK, MENU, MOUSE, CLOSE, SESSION_END, OPENER_FAILED } kind;
+  enum Kind { KEY, CLICK, CHORD, MENU, MOUSE, CLOSE, SESSION_END, OPENER_FAILED } kind;
   int code = 0;            // KEY: the code; MENU: the command; CLOSE: the reason; OPENER_FAILED: the error
-  std::string control;     // CLICK: the button's name
+  std::string control;     // CLICK: the button's name; CHORD: the key chord, portable ("PgDown")
   int16_t button = 0, shift = 0;
   float x = 0, y = 0;
   bool interaction = true;  // CLOSE with reason 2: the session allows questions
 };
 Input key(int code);
 Input click(std::string control);
+// A key chord that is no character: the button whose key it is clicks, while enabled,
+// as the desktop presses it; any other chord does nothing here.
+Input chord(std::string portable);
 Input menu(int command);
 Input mouse(int16_t button, int16_t shift, float x, float y);
 // The window's close request (reason 0), or the session's question whether it may end

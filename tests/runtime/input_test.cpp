@@ -29,15 +29,14 @@ TEST(Keys, EachKeyEntersItsCodes) {
       {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier, {29}},
       {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier, {30}},
       {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, {31}},
-      {"Page Up", Qt::Key_PageUp, Qt::NoModifier, {19}},
-      {"Page Down", Qt::Key_PageDown, Qt::NoModifier, {20}},
+      {"Shift+Page Up", Qt::Key_PageUp, Qt::ShiftModifier, {19}},  // alone, the page buttons' keys
+      {"Shift+Page Down", Qt::Key_PageDown, Qt::ShiftModifier, {20}},
       {"Home", Qt::Key_Home, Qt::NoModifier, {11}},
       {"End", Qt::Key_End, Qt::NoModifier, {21}},
       {"Insert", Qt::Key_Insert, Qt::NoModifier, {18}},
       {"Delete", Qt::Key_Delete, Qt::NoModifier, {127}},
       {"Enter", Qt::Key_Return, Qt::NoModifier, {13}},
       {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, {13}},
-      {"Tab", Qt::Key_Tab, Qt::NoModifier, {9}},
       {"Backspace", Qt::Key_Backspace, Qt::NoModifier, {8}},
       {"Escape", Qt::Key_Escape, Qt::NoModifier, {27}},
       {"Space", Qt::Key_Space, Qt::NoModifier, {32}},
@@ -64,10 +63,6 @@ TEST(Keys, EachKeyEntersItsCodes) {
     QApplication::sendEvent(f.area(), &press);
     EXPECT_EQ(f.takeKeys(), codes) << text;
   }
-  // Tab and Shift+Tab are codes here and leave the focus where it is.
-  QTest::keyClick(f.area(), Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(f.takeKeys(), std::vector<int>{9});
-  EXPECT_EQ(QApplication::focusWidget(), f.area());
   EXPECT_EQ(f.desktop.testSeam().beeps(), 0);
 }
 
@@ -89,8 +84,8 @@ TEST(Keys, OnlyWhileTheTextAreaHasTheFocus) {
 TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysOnTheDump) {
   // The page turn of a click moves the focus to the text area (DRAWPAGE's request) while
   // the next press may already be down: that press must still give its click, whichever
-  // button it is and wherever the focus was before it. (No path gives the pressed
-  // button itself the focus: a click does not, and the text area takes Tab.)
+  // button it is and wherever the focus was before it. (A click never gives the
+  // pressed button itself the focus; Tab does, and then Space presses it.)
   struct Case {
     const char* what;
     rt::Window pressed;

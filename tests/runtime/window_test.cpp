@@ -52,7 +52,7 @@ TEST(Form, OpensAtTheSizeThatFitsTheWholeTextAreaAndGrowsNoFurther) {
 // The window's defined place (70, 54) unless, though it fits the screen's free area, it
 // would not lie wholly on it there: then it is moved just enough. Sizes and places are
 // logical pixels; the screen counts device pixels, ratio of them to a pixel.
-TEST(Form, StaysAtItsPlaceUnlessItWouldHangOffAScreenItFits) {
+TEST(Form, StaysAtItsPlaceUnlessItWouldHangOffAScreenAndGoesToTheCornerOfOneTooSmall) {
   struct Case {
     const char* what;
     QSize outer;
@@ -69,8 +69,10 @@ TEST(Form, StaysAtItsPlaceUnlessItWouldHangOffAScreenItFits) {
       {"a panel above and one on the left", {720, 451}, {100, 60, 1180, 964}, 1, {100, 60}},
       {"a panel below", {720, 451}, {0, 0, 1280, 480}, 1, {70, 29}},
       {"with a window manager's frame", {722, 480}, {0, 0, 1280, 520}, 1, {70, 40}},
-      {"too tall for the screen: its place", {720, 451}, {0, 0, 800, 400}, 1, {70, 54}},
-      {"too wide for the screen: its place", {720, 451}, {0, 0, 700, 600}, 1, {70, 54}},
+      {"too tall for the screen: the area's corner", {720, 451}, {0, 0, 800, 400}, 1, {0, 0}},
+      {"too wide for the screen: the area's corner", {720, 451}, {0, 0, 700, 600}, 1, {0, 0}},
+      {"1280 x 720 at scale 2: the area's corner", {720, 451}, {0, 0, 640, 360}, 2, {0, 0}},
+      {"too large, below a panel and beside one", {720, 451}, {100, 60, 600, 300}, 1, {100, 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,10 +226,21 @@ TEST(SystemMenu, CopiesTheTextAreaAsTextAndAsAPicture) {
   f.write(2, 6, bytes({0x82, 0xA0, 0xB1, ' '}));
   f.write(79, 23, "Z");
 
-  // Alt+Space opens the window's own system menu, as does a right press.
-  QTest::keyClick(f.window(), Qt::Key_Space, Qt::AltModifier);
+  // Alt+Space opens the window's own system menu, as do Shift+F10 and the Menu key (where
+  // the window manager takes Alt+Space), and a right press.
   QMenu* menu = f.window()->systemMenu();
-  ASSERT_TRUE(support::waitFor([&] { return menu->isVisible(); })) << "waited for the system menu";
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_F10, Qt::ShiftModifier}, {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_Space, Qt::AltModifier}};
+  for (auto [key, modifiers] : keys) {
+    f.area()->setFocus();
+    QTest::keyClick(f.area(), key, modifiers);
+    ASSERT_TRUE(support::waitFor([&] { return menu->isVisible(); })) << "waited for the system menu, key " << key;
+    EXPECT_TRUE(f.takeKeys().empty()) << "the key entered no code";
+    if (key != Qt::Key_Space) {
+      menu->close();
+      ASSERT_TRUE(support::waitFor([&] { return !menu->isVisible(); }));
+    }
+  }
   EXPECT_EQ(texts(menu->actions()), (QStringList{"元のサイズに戻す(&R)", "最小化(&N)", "最大化(&X)", "-",
                                                  "閉じる(&C)", "-", "コピー(&Y)"}));
   QMenu* copy = menu->actions().last()->menu();

@@ -24,6 +24,7 @@ int QtDesktop::messageBox(const rt::MessageBoxRequest& r) {
                     window_.get());
     box.setWindowModality(Qt::ApplicationModal);
     box.setEscapeButton(QMessageBox::Ok);
+    keepOnScreen(&box, window_.get());
     box.exec();
     reactivate();
     return rt::ID_OK;
@@ -36,6 +37,7 @@ int QtDesktop::messageBox(const rt::MessageBoxRequest& r) {
   box.setDefaultButton(r.buttons & rt::MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes);
   // Esc and the close box answer the last button: Cancel, or No where there is none.
   box.setEscapeButton(yesNo ? QMessageBox::No : QMessageBox::Cancel);
+  keepOnScreen(&box, window_.get());
   const int answer = box.exec();
   reactivate();
   switch (answer) {

@@ -311,6 +311,7 @@ rt::Text QtDesktop::fileDialog(const rt::FileDialogRequest& r) {
     dlg.selectFile(info.fileName());
   }
   dlg.fitColumns();
+  keepOnScreen(&dlg, window_.get());
 
   const int result = dlg.exec();
   history() = dlg.history();

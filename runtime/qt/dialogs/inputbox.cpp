@@ -88,6 +88,7 @@ rt::Text QtDesktop::inputBox(const rt::InputBoxRequest& r) {
   const QPoint origin = client ? client->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
   box.move(onScreen(origin + QPoint(du.x(BOX.x), du.y(BOX.y)), outer, client));
   field->setFocus(Qt::OtherFocusReason);
+  keepOnScreen(&box, window_.get());
 
   const int result = box.exec();
   reactivate();  // the keys go back to the text area, answered or cancelled

@@ -3,6 +3,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QWindow>
 
 #include <algorithm>
@@ -124,6 +127,22 @@ class PageText {
   std::array<int, TEXT_ROWS> start_{};
   QString text_;
 };
+
+// Tells screen readers that an object's name is now `name`, as AT-SPI defines the event:
+// the new name in it. Qt 6.4's bridge puts the object itself where the name belongs, and
+// Orca compares that with what it last heard of the object: the same object, so from the
+// second change of a name on it says nothing. The event is sent here, on the bridge's
+// own connection to the accessibility bus (so in its order among the bridge's events),
+// to the object's path there; false where there is no such connection.
+bool sendNameChange(QAccessibleInterface* object, const QString& name) {
+  const QDBusConnection bus(QStringLiteral("a11y"));  // the bridge's connection's name
+  if (!bus.isConnected()) return false;
+  const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(object));
+  QDBusMessage event =
+      QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("PropertyChange"));
+  event << QStringLiteral("accessible-name") << 0 << 0 << QVariant::fromValue(QDBusVariant(name)) << QVariantMap();
+  return bus.send(event);
+}
 
 // The kind of a character for the word boundary: a word is a run of characters that
 // are no blanks; a run of blanks is a unit of its own, and so is each newline.
@@ -290,9 +309,12 @@ class AccessibleTextArea : public QAccessibleWidget, public QAccessibleTextInter
     const PageText now = page();
     const QString name = text(QAccessible::Name);
     if (name != *toldName_) {
+      // The name holds the page: a screen reader says it once, as the page changes.
       toldName_ = name;
-      QAccessibleEvent e(this, QAccessible::NameChanged);
-      QAccessible::updateAccessibility(&e);
+      if (!sendNameChange(this, name)) {
+        QAccessibleEvent e(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&e);
+      }
     }
     if (!told_) {
       // Nothing was read yet: there is no text to update, only the caret to show.

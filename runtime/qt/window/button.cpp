@@ -2,7 +2,9 @@
 #include "runtime/qt/window/button.h"
 
 #include <QPaintEvent>
+#include <QShortcutEvent>
 #include <QPainter>
+#include <QStylePainter>
 
 #include <cstring>
 
@@ -40,6 +42,16 @@ FormButton::FormButton(const QString& caption, bool tabStop, QWidget* parent) : 
   setAutoDefault(false);
 }
 
+bool FormButton::event(QEvent* e) {
+  if (e->type() == QEvent::Shortcut) {
+    // Only its own key reaches it (the shortcut map knows no other for it), and only
+    // while it is enabled; an ambiguous key is left to do nothing.
+    if (!static_cast<QShortcutEvent*>(e)->isAmbiguous()) click();
+    return true;
+  }
+  return QPushButton::event(e);
+}
+
 // The palette is compared by its key, which two palettes share only when they hold the
 // same colours: at worst a look is painted anew.
 bool FormButton::sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const {
@@ -50,10 +62,32 @@ bool FormButton::sameLook(const Look& look, const QStyleOptionButton& option, in
          o.text == option.text && look.font == font;
 }
 
+// The style's frame with its pressed and focus looks (its bevel), the definition's white
+// ground inside the frame whatever the style would fill it with (a dark style's face
+// would leave the black caption unreadable), then the caption in the button's palette:
+// black, or grey while disabled. The focus frame is drawn again over the ground, for the
+// styles that draw it inside the frame.
+void FormButton::paintPlain() {
+  QStylePainter p(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  p.drawControl(QStyle::CE_PushButtonBevel, option);
+  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+  p.fillRect(rect().adjusted(frame, frame, -frame, -frame), Qt::white);
+  p.drawControl(QStyle::CE_PushButtonLabel, option);
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
+    focus.backgroundColor = Qt::white;
+    p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+  }
+}
+
 void FormButton::paintEvent(QPaintEvent* e) {
   // Only a repaint of the whole button, straight into the pixels, is copied or kept.
   if (!paintShortcuts.buttonPictures || !e->region().contains(rect())) {
-    QPushButton::paintEvent(e);
+    paintPlain();
     return;
   }
   QStyleOptionButton option;
@@ -75,7 +109,7 @@ void FormButton::paintEvent(QPaintEvent* e) {
       under = copyOut(d);
     }
   }
-  QPushButton::paintEvent(e);  // the plain way, then the look is kept
+  paintPlain();  // the plain way, then the look is kept
   if (under.isNull()) return;
   QPainter p(this);
   const DevicePixels d = devicePixels(p, rect());

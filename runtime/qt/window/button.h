@@ -10,11 +10,15 @@
 
 namespace qtd {
 
-// A button of the form. A click never takes the keyboard focus, and no key gives it
-// either: the text area takes Tab and Shift+Tab as key codes, so a tab stop of the
-// definition is never reached. The keys stay on the text area, and the runtime's focus
-// request after a click (DRAWPAGE's) has nothing to move: a press that is down meanwhile
-// keeps its click (Qt lets a press go when its button loses the focus).
+// A button of the form. A click never takes the keyboard focus; a tab stop of the
+// definition is reached with Tab and Shift+Tab, and Space then presses it as a click
+// does. The program's focus request after a click (DRAWPAGE's) gives the keys back to
+// the text area. A press of the mouse that is down meanwhile keeps its click: the mouse
+// never gave the button the focus that Qt would let the press go with.
+//
+// Its key (the definition's shortcut) is its click at once, queued in its turn among the
+// keys: not Qt's animated click, which would come a tenth of a second later, after keys
+// typed meanwhile, and take the focus. A disabled button's key does nothing.
 //
 // Each look the style gives it (up, pressed, disabled, with the focus, ...) is painted
 // once, the plain way, and kept with the pixels it was painted over; a repaint over the
@@ -36,6 +40,7 @@ class FormButton : public QPushButton {
   TestSeam testSeam() const { return TestSeam(*this); }
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
@@ -49,6 +54,7 @@ class FormButton : public QPushButton {
     QImage shown;     // the button painted over it
   };
   static constexpr std::size_t LOOK_LIMIT = 8;  // looks kept; the oldest goes first
+  void paintPlain();
   bool sameLook(const Look& look, const QStyleOptionButton& option, int ratio, const QString& font) const;
 
   std::vector<Look> looks_;

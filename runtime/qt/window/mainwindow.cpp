@@ -15,10 +15,15 @@ MainWindow::MainWindow(rt::Runtime& rt) : rt_(rt) {
   setAttribute(Qt::WA_DeleteOnClose, false);  // the desktop owns the window; closing hides it
   buildSystemMenu();
   // Linux window managers offer no system menu a program may extend, so the window
-  // has its own, opened by Alt+Space (and by a right press in the text area).
-  auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-  altSpace->setContext(Qt::WindowShortcut);
-  connect(altSpace, &QShortcut::activated, this, [this] { popupSystemMenu(mapToGlobal(QPoint(0, 0))); });
+  // has its own, opened by Alt+Space (and by a right press in the text area); where the
+  // window manager takes Alt+Space for its own menu, by Shift+F10 and the Menu key, the
+  // keys of a context menu.
+  for (const QKeySequence& key : {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                  QKeySequence(Qt::Key_Menu)}) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { popupSystemMenu(mapToGlobal(QPoint(0, 0))); });
+  }
 }
 
 void MainWindow::buildSystemMenu() {

@@ -56,7 +56,6 @@ class TextArea : public QWidget {
   void systemMenuRequested(const QPoint& globalPos);
 
  protected:
-  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;

@@ -2,6 +2,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -19,8 +20,7 @@ namespace qtd {
 namespace {
 
 // Keys that enter a fixed code whatever text the platform gives them: those that type
-// no character, and Tab, whose Shift form has a different text on each platform. The
-// arrow keys enter their codes whatever modifier is held, as the key table treats them alike.
+// no character. (Tab and Shift+Tab move the focus to the page buttons.) The arrow keys enter their codes whatever modifier is held, as the key table treats them alike.
 struct KeyCode {
   int key;
   uint8_t code;
@@ -29,7 +29,6 @@ constexpr KeyCode NAMED_KEYS[] = {
     {Qt::Key_Right, 28},  {Qt::Key_Left, 29},    {Qt::Key_Up, 30},     {Qt::Key_Down, 31},
     {Qt::Key_PageUp, 19}, {Qt::Key_PageDown, 20}, {Qt::Key_Home, 11},  {Qt::Key_End, 21},
     {Qt::Key_Insert, 18}, {Qt::Key_Delete, 127},
-    {Qt::Key_Tab, 9},     {Qt::Key_Backtab, 9},  // Shift+Tab too: the platforms' texts for it differ
 };
 // Keys whose character code is fixed even where the platform gives them no text.
 constexpr KeyCode CONTROL_KEYS[] = {
@@ -44,7 +43,7 @@ TextArea::TextArea(rt::Runtime& rt, const CellStyle& style, QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);  // paintGrid fills every cell it draws
   setAutoFillBackground(false);
   // Focus by the program (setFocus), by a left press (below) and by Tab from the last
-  // button; a right or middle press leaves the focus where it is.
+  // button or Shift+Tab from the first; a right or middle press leaves the focus where it is.
   setFocusPolicy(Qt::TabFocus);
   setMinimumSize(0, 0);
   blinkTimer_.setTimerType(Qt::CoarseTimer);
@@ -180,18 +179,6 @@ void TextArea::blink() {
 // those of a repaint of its whole row.
 void TextArea::updateCaretStrip(const QRect& strip) { update(strip.adjusted(-1, -1, 0, 1)); }
 
-bool TextArea::event(QEvent* e) {
-  // Tab and Shift+Tab are key codes here, not a move to the next control.
-  if (e->type() == QEvent::KeyPress) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-      keyPressEvent(k);
-      return true;
-    }
-  }
-  return QWidget::event(e);
-}
-
 void TextArea::paintEvent(QPaintEvent* e) {
   guarded("paint", [&] {
     QPainter p(this);
@@ -223,6 +210,11 @@ void TextArea::keyPressEvent(QKeyEvent* e) {
   startBlinking();
   e->accept();
   guarded("key", [&] {
+    // A page button's key reaches the area only while its button is disabled (the
+    // shortcut presses an enabled one): it does nothing then, and enters no code.
+    const QKeyCombination chord(e->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(e->key()));
+    const QString portable = QKeySequence(chord).toString(QKeySequence::PortableText);
+    if (rt::controlOfShortcut(rt_.form(), portable.toStdString()) != rt::NULL_WINDOW) return;
     for (const KeyCode& k : NAMED_KEYS)
       if (e->key() == k.key) {
         rt_.postKey(k.code);
