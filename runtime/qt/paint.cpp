@@ -475,29 +475,7 @@ void GlyphCache::rasterise() {
       Ink& found = ink(g.ch);
       if (found.font.isValid()) inks[i] = &found;
     }
-  {
-    QPainter q(&strip);
-    q.setRenderHints(~hints_, false);
-    q.setRenderHints(hints_, true);
-    q.setFont(font_);
-    q.setPen(foreground_);
-    QGlyphRun run;
-    const QList<QPointF> origin{QPointF(0, 0)};
-    run.setPositions(origin);
-    for (std::size_t i = 0; i < missing_.size(); ++i) {
-      q.resetTransform();
-      q.setClipRect(places[i].room);
-      q.setTransform(QTransform(k, 0, 0, k, places[i].corner.x(), places[i].corner.y()));
-      if (inks[i]) {
-        run.setRawFont(inks[i]->font);
-        run.setGlyphIndexes({inks[i]->index});
-        q.drawGlyphRun(QPointF(0, ascent_), run);
-      } else {
-        drawGlyph(q, ascent_, missing_[i].glyph, QRect(0, 0, places[i].width, ch), false);
-      }
-    }
-  }
-  const auto* stripBits = reinterpret_cast<const QRgb*>(strip.constBits());
+  const auto* stripBits = reinterpret_cast<const QRgb*>(strip.constBits());  // where the painter below writes
   const qsizetype stripStride = strip.bytesPerLine() / qsizetype(sizeof(QRgb));
   const QFontMetrics fm(font_);
   // Whether a glyph is cut at its cell's edge, by its advance as the text would have it.
@@ -512,7 +490,11 @@ void GlyphCache::rasterise() {
     }
     return found->advance > cell.width();
   };
-  for (std::size_t i = 0; i < missing_.size(); ++i) {
+  // A glyph's picture from the strip, taken as soon as the glyph is drawn there: where its
+  // ink reaches beyond its cell, its advance is asked of FreeType while the glyph it has
+  // just loaded for the raster is still warm in the processor's caches (a load of the same
+  // glyph later on costs about twice as much).
+  const auto take = [&](std::size_t i) {
     Picture& pic = *missing_[i].picture;
     const QRect& room = places[i].room;
     const QRect& cell = places[i].cell;
@@ -548,6 +530,29 @@ void GlyphCache::rasterise() {
       pic.wild = false;
       pic.spill.clear();
       pic.reach = QRect(QPoint(0, 0), cell.size());
+    }
+    };
+  {
+    QPainter q(&strip);
+    q.setRenderHints(~hints_, false);
+    q.setRenderHints(hints_, true);
+    q.setFont(font_);
+    q.setPen(foreground_);
+    QGlyphRun run;
+    const QList<QPointF> origin{QPointF(0, 0)};
+    run.setPositions(origin);
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+      q.resetTransform();
+      q.setClipRect(places[i].room);
+      q.setTransform(QTransform(k, 0, 0, k, places[i].corner.x(), places[i].corner.y()));
+      if (inks[i]) {
+        run.setRawFont(inks[i]->font);
+        run.setGlyphIndexes({inks[i]->index});
+        q.drawGlyphRun(QPointF(0, ascent_), run);
+      } else {
+        drawGlyph(q, ascent_, missing_[i].glyph, QRect(0, 0, places[i].width, ch), false);
+      }
+      take(i);
     }
   }
   missing_.clear();
