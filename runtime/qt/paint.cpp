@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -219,6 +220,10 @@ class GlyphCache {
   // The most phases the pictures are made for; a ratio whose cells fall at more fractions
   // of a device pixel is drawn glyph by glyph.
   static constexpr std::size_t MAX_PHASES = 16;
+  // The most glyphs rasterised on one strip: a new page's 200 or so take several, each
+  // some 100 KiB at ratio 1, not one of half a MiB at the top of the memory the page's
+  // first paint takes.
+  static constexpr std::size_t STRIP_GLYPHS = 32;
 
   struct Spill {
     QPoint at;  // device pixels from the cell's top-left corner
@@ -267,7 +272,7 @@ class GlyphCache {
   bool mapGrid(qreal dx, qreal dy);
   Picture& picture(const Glyph& g, uint8_t byte, int col, int row);
   Ink& ink(char32_t ch);
-  void rasterise();
+  void rasterise(std::span<const Missing> batch);
   bool inked(const Placed& g, QPoint q) const;
   int columnAt(int x) const;
   int rowAt(int y) const;
@@ -433,12 +438,12 @@ GlyphCache::Picture& GlyphCache::picture(const Glyph& g, uint8_t byte, int col, 
   return it->second;
 }
 
-// Makes the missing pictures on one strip, each glyph in a slot of its own: its cell(s)
-// with a margin of half a cell's width and height around, where its ink is looked for,
-// the cell at its phase. The glyph is cut at the slot's edge, so that no slot sees
-// another's ink; ink on the edge may have gone on beyond it, and such a glyph is never
-// copied.
-void GlyphCache::rasterise() {
+// Makes a batch of the missing pictures on one strip, each glyph in a slot of its own:
+// its cell(s) with a margin of half a cell's width and height around, where its ink is
+// looked for, the cell at its phase. The glyph is cut at the slot's edge, so that no slot
+// sees another's ink; ink on the edge may have gone on beyond it, and such a glyph is
+// never copied.
+void GlyphCache::rasterise(std::span<const Missing> batch) {
   const qreal k = ratio_;
   const int cw = cell_.width(), ch = cell_.height();
   const int mx = int(std::ceil(k * ((cw + 1) / 2))), my = int(std::ceil(k * ((ch + 1) / 2)));
@@ -448,9 +453,9 @@ void GlyphCache::rasterise() {
     int width;         // the cell's logical width
   };
   std::vector<Slot> places;
-  places.reserve(missing_.size());
+  places.reserve(batch.size());
   int x = 0, height = 0;
-  for (const Missing& m : missing_) {
+  for (const Missing& m : batch) {
     // The cell's corner falls at its phase past a whole pixel; its pixels are its edges
     // rounded, as on the target.
     const qreal fx = m.phase->fx / 64.0, fy = m.phase->fy / 64.0;
@@ -467,10 +472,10 @@ void GlyphCache::rasterise() {
   strip.fill(ground);
   // The glyph each character draws: looked up once, then rasterised alone; what the
   // lookup cannot name is laid out as text.
-  std::vector<Ink*> inks(missing_.size(), nullptr);
+  std::vector<Ink*> inks(batch.size(), nullptr);
   if (paintShortcuts.glyphLookup)
-    for (std::size_t i = 0; i < missing_.size(); ++i) {
-      const Glyph& g = missing_[i].glyph;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const Glyph& g = batch[i].glyph;
       if (g.kind != Glyph::CHAR && g.kind != Glyph::WIDE) continue;
       Ink& found = ink(g.ch);
       if (found.font.isValid()) inks[i] = &found;
@@ -482,10 +487,10 @@ void GlyphCache::rasterise() {
   const auto cut = [&](std::size_t i) {
     Ink* found = inks[i];
     const QRect cell(0, 0, places[i].width, ch);
-    if (!found) return cutAtCell(fm, missing_[i].glyph, cell);
+    if (!found) return cutAtCell(fm, batch[i].glyph, cell);
     if (found->advance < 0) {
       QPointF advance;
-      if (!found->font.advancesForGlyphIndexes(&found->index, &advance, 1)) return cutAtCell(fm, missing_[i].glyph, cell);
+      if (!found->font.advancesForGlyphIndexes(&found->index, &advance, 1)) return cutAtCell(fm, batch[i].glyph, cell);
       found->advance = qRound(advance.x());
     }
     return found->advance > cell.width();
@@ -495,7 +500,7 @@ void GlyphCache::rasterise() {
   // just loaded for the raster is still warm in the processor's caches (a load of the same
   // glyph later on costs about twice as much).
   const auto take = [&](std::size_t i) {
-    Picture& pic = *missing_[i].picture;
+    Picture& pic = *batch[i].picture;
     const QRect& room = places[i].room;
     const QRect& cell = places[i].cell;
     pic.cell = strip.copy(cell);
@@ -541,7 +546,7 @@ void GlyphCache::rasterise() {
     QGlyphRun run;
     const QList<QPointF> origin{QPointF(0, 0)};
     run.setPositions(origin);
-    for (std::size_t i = 0; i < missing_.size(); ++i) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
       q.resetTransform();
       q.setClipRect(places[i].room);
       q.setTransform(QTransform(k, 0, 0, k, places[i].corner.x(), places[i].corner.y()));
@@ -550,12 +555,11 @@ void GlyphCache::rasterise() {
         run.setGlyphIndexes({inks[i]->index});
         q.drawGlyphRun(QPointF(0, ascent_), run);
       } else {
-        drawGlyph(q, ascent_, missing_[i].glyph, QRect(0, 0, places[i].width, ch), false);
+        drawGlyph(q, ascent_, batch[i].glyph, QRect(0, 0, places[i].width, ch), false);
       }
       take(i);
     }
   }
-  missing_.clear();
 }
 
 // A character alone takes the glyph its font's character map names: no shaping rule
@@ -637,7 +641,9 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
     const QPoint at(colEdge_[std::size_t(col)] - todoPixels_.left(), rowEdge_[std::size_t(row)] - todoPixels_.top());
     placed_.push_back({&pic, g, cell, at, false});
   });
-  if (!missing_.empty()) rasterise();
+  for (std::size_t from = 0; from < missing_.size(); from += STRIP_GLYPHS)
+    rasterise(std::span<const Missing>(missing_).subspan(from, std::min(STRIP_GLYPHS, missing_.size() - from)));
+  missing_.clear();
   // A glyph that lies partly outside todo, or whose ink does, is drawn by the painter:
   // there it lands on what the target holds. Where the painter may not paint there
   // anyway, its picture's part inside todo is all it leaves, and is copied. Ink that may
