@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   // Paint benchmarks need fonts but no screen: the offscreen platform, with a screen at
   // each ratio the window is measured at, side by side (bench::Window moves onto one).
   std::filesystem::path screens;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qgetenv("QT_QPA_PLATFORM") == "offscreen") {
     screens = std::filesystem::temp_directory_path() / ("nokkura-bench-screens." + std::to_string(getpid()) + ".json");
     std::ofstream out(screens);
     out << R"({"screens": [)";

@@ -1,9 +1,10 @@
 // bench/plain-window/main.cpp - the floor of the program's memory: a plain Qt program doing what the program's window does, with nothing of the program's own.
 //
-// The same window as the program's (a menu bar with the same commands, five push buttons,
-// a text area of 80 x 24 cells of VL Gothic at 18 pixels), the same Japanese catalogue,
-// Qt's own open dialog, the chosen file read whole into memory and its first page drawn
-// with one drawText a character, the title naming page 1 as the program's does.
+// The same window as the program's (a menu bar with the same commands, five push buttons
+// in the same font, a text area of 80 x 24 cells of VL Gothic at 18 pixels), the same
+// Japanese catalogue, Qt's own open dialog, the chosen file read whole into memory and its
+// first page drawn with one drawText a character, the bytes decoded from code page 932 by
+// iconv as the program's are, the title naming page 1 as the program's does.
 // bench/window-figures runs it beside the program and reads its peak memory alike.
 #include <QApplication>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
+
+#include <iconv.h>
 
 namespace {
 
@@ -40,19 +43,45 @@ class Page : public QWidget {
       QString text = QStringLiteral("  ");
       for (int j = 0; j < 16 && row * 16 + j < data.size(); ++j) {
         const auto b = static_cast<unsigned char>(data[row * 16 + j]);
+        // A pair of code page 932 as one character, a byte alone as another.
+        if (j < 15 && row * 16 + j + 1 < data.size() && !decode(data.mid(row * 16 + j, 2)).isEmpty()) {
+          const auto t = static_cast<unsigned char>(data[row * 16 + j + 1]);
+          line += QChar(u' ');
+          line += QChar(digits[b >> 4]);
+          line += QChar(digits[b & 15]);
+          line += QChar(u' ');
+          line += QChar(digits[t >> 4]);
+          line += QChar(digits[t & 15]);
+          text += decode(data.mid(row * 16 + j, 2)) + QChar(u' ');
+          ++j;
+          continue;
+        }
         line += QChar(u' ');
         line += QChar(digits[b >> 4]);
         line += QChar(digits[b & 15]);
-        text += b >= 32 && b < 127 ? QChar(b) : QChar(u'.');
+        const QString one = b >= 32 ? decode(data.mid(row * 16 + j, 1)) : QString();
+        text += one.size() == 1 ? one : QStringLiteral(" ");
       }
       line += text;
       for (int col = 0; col < line.size(); ++col)
-        p.drawText(QPoint(col * 9, (row + 4) * 18 + 14), line.mid(col, 1));
+        if (line[col] != u' ') p.drawText(QPoint(col * 9, (row + 4) * 18 + 14), line.mid(col, 1));
     }
   }
 
  private:
+  // The bytes as one character of code page 932, or nothing.
+  QString decode(const QByteArray& bytes) {
+    char out[8];
+    char* in = const_cast<char*>(bytes.data());
+    char* to = out;
+    std::size_t inLeft = std::size_t(bytes.size()), outLeft = sizeof out;
+    iconv(cp932_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cp932_, &in, &inLeft, &to, &outLeft) == std::size_t(-1) || inLeft != 0) return QString();
+    const QString s = QString::fromUtf8(out, int(to - out));
+    return s.size() == 1 || (s.size() == 2 && s[0].isHighSurrogate()) ? s : QString();
+  }
   QFont font_;
+  iconv_t cp932_ = iconv_open("UTF-8", "CP932");
 };
 
 }  // namespace
@@ -71,9 +100,14 @@ int main(int argc, char** argv) {
   window.menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"))->addAction(QStringLiteral("へルプ(&H)"));
   auto* page = new Page(&window);
   window.setCentralWidget(page);
+  QFont buttons;  // the program's button font
+  buttons.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("VL PGothic"), QStringLiteral("IPAPGothic"),
+                       QStringLiteral("VL Gothic")});
+  buttons.setPointSize(11);
   int x = 72;
   for (const char* caption : {"最初の頁", "前    頁", "次   頁", "最後の頁", "頁の指定"}) {
     auto* b = new QPushButton(QString::fromUtf8(caption), page);
+    b->setFont(buttons);
     b->setGeometry(x, 16, 80, 22);
     x += 80;
   }

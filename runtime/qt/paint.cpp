@@ -137,8 +137,9 @@ void forEachGlyph(const rt::TextGrid& grid, QSize cellSize, const QRect& todo, F
 }
 
 // The drawing without pictures, glyph by glyph onto the ground: for painters that the
-// pictures cannot stand in for (a scaled, rotated or fractional-ratio painter, cells
-// too large for pictures).
+// pictures cannot stand in for (a rotated painter, one whose scale differs across and
+// down or is no whole 64th, a ratio whose cells fall at too many fractions of a device
+// pixel, cells too large for pictures).
 void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
   p.fillRect(todo, style.background);
   p.save();
