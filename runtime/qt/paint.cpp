@@ -221,10 +221,10 @@ class GlyphCache {
   // The most phases the pictures are made for; a ratio whose cells fall at more fractions
   // of a device pixel is drawn glyph by glyph.
   static constexpr std::size_t MAX_PHASES = 16;
-  // The most glyphs rasterised on one strip: a new page's 200 or so take several, each
-  // some 100 KiB at ratio 1, not one of half a MiB at the top of the memory the page's
-  // first paint takes.
-  static constexpr std::size_t STRIP_GLYPHS = 32;
+  // The most glyphs rasterised on one strip: a new page's 200 or so take several batches
+  // on a strip of some 50 KiB at ratio 1, not one of half a MiB at the top of the memory
+  // the page's first paint takes.
+  static constexpr std::size_t STRIP_GLYPHS = 16;
 
   struct Spill {
     QPoint at;  // device pixels from the cell's top-left corner
@@ -318,6 +318,7 @@ class GlyphCache {
   std::vector<Placed> placed_;
   std::vector<Missing> missing_;            // pictures to make before the paint goes on
   std::vector<QRgb> ground_;                // one line of ground, to fill from
+  QImage strip_;                            // where new pictures are rasterised
   std::array<int16_t, rt::TEXT_COLUMNS * rt::TEXT_ROWS> owners_;  // per cell: its glyph in placed_, or -1
 
   // What only the test seam reads.
@@ -468,9 +469,13 @@ void GlyphCache::rasterise(std::span<const Missing> batch) {
     height = std::max(height, places.back().room.bottom() + 1);
   }
 
-  QImage strip(x, height, QImage::Format_RGB32);
+  // The strip is kept from one batch to the next, grown when a batch needs more: the pages
+  // of a new one, fresh from the system, cost more to touch than the glyphs drawn there.
+  if (strip_.width() < x || strip_.height() < height)
+    strip_ = QImage(std::max(x, strip_.width()), std::max(height, strip_.height()), QImage::Format_RGB32);
+  QImage& strip = strip_;
   const QRgb ground = background_.rgb();
-  strip.fill(ground);
+  for (int y = 0; y < height; ++y) std::fill_n(reinterpret_cast<QRgb*>(strip.scanLine(y)), x, ground);
   // The glyph each character draws: looked up once, then rasterised alone; what the
   // lookup cannot name is laid out as text.
   std::vector<Ink*> inks(batch.size(), nullptr);
@@ -781,7 +786,7 @@ std::size_t GlyphCache::bytes() const {
     add(phase.placeholder);
   }
   for (const auto& [ch, pic] : pairs_) add(pic);
-  n += spilled_.capacity() / 8 + spills_.capacity() * sizeof(spills_[0]);
+  n += spilled_.capacity() / 8 + spills_.capacity() * sizeof(spills_[0]) + std::size_t(strip_.sizeInBytes());
   return n;
 }
 
