@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
 #include "app/procedures.h"
 #include "app/state.h"
@@ -23,12 +24,24 @@ struct Shortcuts {
   ~Shortcuts() { qtd::paintShortcuts = saved; }
 };
 
+// The device pixel ratios, in per cent, of the screens the benchmarks' offscreen platform
+// has side by side (bench/main.cpp), the first one the screen windows open on.
+inline constexpr int RATIOS[] = {100, 150, 200};
+
 // The window is built once; each benchmark loads its document into it first, since the
 // benchmarks without a window reset the editor state.
 struct Window {
   qtd::QtDesktop desktop;
   rt::Runtime runtime{desktop, rt::PROGRAM};
-  Window() { desktop.createForm(runtime); }
+  // On the screen of a device pixel ratio (per cent); ratio() says where it is.
+  explicit Window(int percent = 100) {
+    desktop.createForm(runtime);
+    QWidget* window = desktop.textArea()->window();
+    for (QScreen* screen : QGuiApplication::screens())
+      if (screen->name() == QStringLiteral("ratio%1").arg(percent)) window->move(screen->geometry().topLeft() + QPoint(50, 50));
+    QCoreApplication::processEvents();
+  }
+  qreal ratio() const { return desktop.textArea()->devicePixelRatioF(); }
 
   // The document on a page (the first unless told), drawn and painted.
   void load(const rt::Bytes& document, int page = 1) {

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "app/state.h"
 #include "app/test_seam.h"
 #include "bench/bench_desktop.h"
+#include "bench/bench_window.h"
 
 namespace bench {
 
@@ -75,9 +78,24 @@ bool startToFirstPage(rt::Runtime& runtime, BenchDesktop& desktop) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Paint benchmarks need fonts but no screen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Paint benchmarks need fonts but no screen: the offscreen platform, with a screen at
+  // each ratio the window is measured at, side by side (bench::Window moves onto one).
+  std::filesystem::path screens;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+    screens = std::filesystem::temp_directory_path() / ("nokkura-bench-screens." + std::to_string(getpid()) + ".json");
+    std::ofstream out(screens);
+    out << R"({"screens": [)";
+    for (std::size_t i = 0; i < std::size(bench::RATIOS); ++i)
+      out << (i ? ", " : "") << R"({"name": "ratio)" << bench::RATIOS[i] << R"(", "x": )" << i * 4000
+          << R"(, "y": 0, "width": 4000, "height": 3000})";
+    out << "]}\n";
+    std::string factors;
+    for (int r : bench::RATIOS) factors += (factors.empty() ? "" : ";") + ("ratio" + std::to_string(r)) + "=" + std::to_string(r / 100.0);
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str());
+    qputenv("QT_SCREEN_SCALE_FACTORS", factors.c_str());
+  }
   QApplication app(argc, argv);
+  if (!screens.empty()) std::filesystem::remove(screens);  // read by now
   bench::largestFile();  // written before any timing starts
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

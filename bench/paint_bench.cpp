@@ -106,11 +106,13 @@ const rt::Bytes& largestDocument() {
 // stand in for (0). Second argument 1: Qt's fonts forgotten first, as in a program just
 // started, so that every new character's glyph is also loaded and rasterised by
 // FreeType for the first time; 0: a window turned the same pages just before, so Qt
-// knows the glyphs and the figure is the window's own work.
+// knows the glyphs and the figure is the window's own work. Third: the window's device
+// pixel ratio in per cent, its screen's (100, 150 as a desktop at 150 % has it, 200).
 constexpr int FIRST_VISITS = 200;
 void BM_PageChange(benchmark::State& state) {
   const bench::Shortcuts shortcuts(state.range(0) != 0);
   const bool forget = state.range(1) != 0;
+  const int percent = static_cast<int>(state.range(2));
   static int nextPage = 1;  // pages shown by runs before this one lie below
   if (nextPage + FIRST_VISITS > PAGE_COUNT) nextPage = 1;
   const int first = nextPage;
@@ -118,23 +120,28 @@ void BM_PageChange(benchmark::State& state) {
   if (forget) {
     cold = forgetFonts();
   } else {
-    bench::Window before;  // turns the pages once, untimed, then goes with its pictures
+    bench::Window before(percent);  // turns the pages once, untimed, then goes with its pictures
     before.load(largestDocument(), first);
     for (int i = 0; i < FIRST_VISITS; ++i) before.pressAndRelease("BUTTON3");
   }
-  bench::Window w;
+  bench::Window w(percent);
+  if (qRound(w.ratio() * 100) != percent) {
+    state.SkipWithError("the window is not on a screen of that ratio");
+    return;
+  }
   w.load(largestDocument(), first);
   for (auto _ : state) w.pressAndRelease("BUTTON3");
   nextPage = static_cast<int>(CURRENT_PAGE) + 1;
-  state.SetLabel(QStringLiteral("%1, %2 pages seen first, fonts %3, the pictures then take %4 KiB")
+  state.SetLabel(QStringLiteral("%1, ratio %2, %3 pages seen first, fonts %4, the pictures then take %5 KiB")
                      .arg(state.range(0) ? "short ways" : "plain ways")
+                     .arg(w.ratio())
                      .arg(state.iterations())
                      .arg(cold ? "forgotten first" : forget ? "kept (none to add)" : "knowing the glyphs")
                      .arg(qtd::GlyphCacheTestSeam::bytes(w.desktop.textArea()->style()) / 1024)
                      .toStdString());
 }
 BENCHMARK(BM_PageChange)
-    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->ArgsProduct({{1, 0}, {1, 0}, {std::begin(bench::RATIOS), std::end(bench::RATIOS)}})
     ->Iterations(FIRST_VISITS)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)

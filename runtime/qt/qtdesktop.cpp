@@ -327,9 +327,6 @@ void QtDesktop::beep() {
 void QtDesktop::pump(bool wait) {
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents();  // repaints and the like that the messages just posted
-  // The window has drawn what the program did after the last file dialog closed (the
-  // title and the page of an open): the dialog's teardown now delays nothing.
-  closedDialog_.reset();
 }
 
 void QtDesktop::setWaitCursor(bool on) {

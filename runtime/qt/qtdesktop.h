@@ -94,9 +94,6 @@ class QtDesktop : public rt::Desktop {
 
   rt::Runtime* rt_ = nullptr;
   std::unique_ptr<MainWindow> window_;
-  // The file dialog that closed last, until the next pump: torn down once the window has
-  // drawn what followed it. After window_, its owner, so that it goes first.
-  std::unique_ptr<QDialog> closedDialog_;
   std::unique_ptr<QObject> sessionEnd_;  // watches the application for the session's end
   std::unique_ptr<QObject> placement_;   // places the window once more when its frame is known
   TextArea* area_ = nullptr;

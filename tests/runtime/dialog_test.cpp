@@ -373,7 +373,7 @@ TEST(OpenDialog, LeavesTheUsersQtSettingsAlone) {
   });
   EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, folder.file("a.bas"))), folder.file("c.txt"));
   EXPECT_TRUE(script.done()) << script.failure();
-  f.desktop.pump(false);  // the closed dialog goes here
+  f.desktop.pump(false);
   QFile in(conf);
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
   EXPECT_EQ(in.readAll(), saved);
@@ -381,18 +381,31 @@ TEST(OpenDialog, LeavesTheUsersQtSettingsAlone) {
   QFile::remove(conf);
 }
 
-// A closed dialog is torn down at the runtime's next pump, once the window has drawn
-// what the program did after it, not on the way from the dialog to the page.
-TEST(OpenDialog, IsTornDownAtTheNextPumpNotBefore) {
+// A closed dialog is gone by the time the program gets its answer, cancelled or not:
+// its folder model, icons and lists do not sit on top of the document the program then
+// reads, at the peak of the process's memory.
+TEST(OpenDialog, IsTornDownBeforeItsAnswerIsUsed) {
   Form f;
-  ModalScript script({[](QWidget* w) { return w->close(); }});
-  EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, "")), rt::CANCEL_MARKER);
-  EXPECT_TRUE(script.done()) << script.failure();
-  QPointer<QFileDialog> closed = f.window()->findChild<QFileDialog*>();
-  ASSERT_FALSE(closed.isNull()) << "the dialog went before the next pump";
-  EXPECT_FALSE(closed->isVisible());
-  f.desktop.pump(false);
-  EXPECT_TRUE(closed.isNull()) << "the dialog outlived the pump";
+  Folder folder;
+  const struct {
+    const char* how;
+    ModalScript::Step act;
+    rt::Text answer;
+  } closings[] = {
+      {"cancelled", [](QWidget* w) { return w->close(); }, rt::CANCEL_MARKER},
+      {"a file chosen",
+       [](QWidget* w) {
+         typeName(qobject_cast<QFileDialog*>(w), "c.txt");
+         return true;
+       },
+       folder.file("c.txt")},
+  };
+  for (const auto& c : closings) {
+    ModalScript script({c.act});
+    EXPECT_EQ(f.desktop.fileDialog(request(rt::FileDialogRequest::OPEN, folder.file("a.bas"))), c.answer) << c.how;
+    EXPECT_TRUE(script.done()) << c.how << ": " << script.failure();
+    EXPECT_EQ(f.window()->findChild<QFileDialog*>(), nullptr) << c.how << ": the dialog outlived its answer";
+  }
 }
 
 // Both forms of the box, answered every way a user can. Yes/No/Cancel has はい as the

@@ -15,6 +15,7 @@
 #include "app/state.h"
 #include "app/test_seam.h"
 #include "runtime/core/cp932.h"
+#include "runtime/qt/window/placeholder.h"
 #include "tests/runtime/support.h"
 
 namespace {
@@ -23,17 +24,6 @@ using rt::cp932::Glyph;
 using support::bytes;
 
 // ---- the reference: the text area as it was drawn before there were glyph pictures ----
-
-void referencePlaceholder(QPainter& p, const QRect& cell) {
-  const int mx = std::max(1, cell.width() / 5);
-  const int my = std::max(2, cell.height() / 4);
-  const QRect box = cell.adjusted(mx, my, -mx - 1, -my - 1);
-  p.save();
-  p.setPen(QColor(0x80, 0x80, 0x80));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(box);
-  p.restore();
-}
 
 // Every glyph drawn with its own drawText of a one-character string over the filled ground.
 void referencePaint(QPainter& p, const rt::TextGrid& grid, const qtd::CellStyle& style, const QRect& dirty) {
@@ -58,7 +48,7 @@ void referencePaint(QPainter& p, const rt::TextGrid& grid, const qtd::CellStyle&
         case Glyph::BLANK:
           break;
         case Glyph::PLACEHOLDER:
-          referencePlaceholder(p, cell);
+          qtd::paintPlaceholder(p, cell);  // the one drawing of the box; the test is of where it lands
           break;
         case Glyph::CHAR:
         case Glyph::WIDE: {
@@ -189,7 +179,7 @@ std::vector<GridCase> gridCases(support::Form& f) {
 
 // A target of the area's size at a ratio, holding what was there before the paint: a
 // colour that is neither ground nor ink, so that a pixel left unpainted shows.
-QImage target(const qtd::CellStyle& style, int ratio, QImage::Format format) {
+QImage target(const qtd::CellStyle& style, qreal ratio, QImage::Format format) {
   QImage image(style.areaSize() * ratio, format);
   image.setDevicePixelRatio(ratio);
   image.fill(QColor(0x40, 0xC0, 0x70));
@@ -204,13 +194,13 @@ void paintInto(QImage& image, const Paint& paint, const std::vector<QRect>& dirt
 }
 
 // Empty when the images agree, else where the first pixel differs.
-std::string difference(const QImage& want, const QImage& got, const qtd::CellStyle& style, int ratio) {
+std::string difference(const QImage& want, const QImage& got, const qtd::CellStyle& style, qreal ratio) {
   if (want.size() != got.size()) return "sizes differ";
   if (want == got) return "";
   for (int y = 0; y < want.height(); ++y)
     for (int x = 0; x < want.width(); ++x)
       if (want.pixel(x, y) != got.pixel(x, y)) {
-        const int col = x / ratio / style.cell.width(), row = y / ratio / style.cell.height();
+        const int col = int(x / ratio / style.cell.width()), row = int(y / ratio / style.cell.height());
         char text[160];
         std::snprintf(text, sizeof text, "pixel %d,%d (cell %d, row %d): %08X drawn, %08X from pictures", x, y, col,
                       row, want.pixel(x, y), got.pixel(x, y));
@@ -246,13 +236,26 @@ std::vector<StyleCase> styleCases(support::Form& f) {
 
 // The picture's format, and the window's backing store under X11.
 constexpr QImage::Format FORMATS[] = {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied};
+// The whole ratios, and the fractional ones of desktops at 125 %, 150 % and 175 %, where
+// cells start at two or four fractions of a device pixel.
+constexpr qreal RATIOS[] = {1, 1.25, 1.5, 1.75, 2};
+
+std::string ratioName(qreal ratio) { return QString::number(ratio).toStdString(); }
+
+// A logical rectangle's device pixels as the window's backing store clips a repaint to
+// them: each edge mapped and rounded.
+QRect devicePixelsOf(const QRect& r, qreal ratio) {
+  const QPoint from(qRound(r.left() * ratio), qRound(r.top() * ratio));
+  const QPoint to(qRound((r.right() + 1) * ratio), qRound((r.bottom() + 1) * ratio));
+  return QRect(from, to - QPoint(1, 1));
+}
 
 TEST(GlyphPictures, AWholePaintIsTheGlyphByGlyphDrawing) {
   support::Form f;
   const std::vector<GridCase> grids = gridCases(f);
   for (const StyleCase& s : styleCases(f))
     for (QImage::Format format : FORMATS)
-      for (int ratio : {1, 2})
+      for (qreal ratio : RATIOS)
         for (const GridCase& g : grids) {
           const QRect all(QPoint(0, 0), s.style.areaSize());
           QImage want = target(s.style, ratio, format), got = want;
@@ -260,10 +263,10 @@ TEST(GlyphPictures, AWholePaintIsTheGlyphByGlyphDrawing) {
           const std::size_t served = qtd::GlyphCacheTestSeam::paints(s.style);
           paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, g.grid, s.style, r); }, {all});
           EXPECT_EQ(difference(want, got, s.style, ratio), "")
-              << s.name << ", ratio " << ratio << ", format " << format << ": " << g.name;
+              << s.name << ", ratio " << ratioName(ratio) << ", format " << format << ": " << g.name;
           // The pictures were what painted, not the drawing the reference does.
           EXPECT_GT(qtd::GlyphCacheTestSeam::paints(s.style), served)
-              << s.name << ", ratio " << ratio << ", format " << format << ": " << g.name;
+              << s.name << ", ratio " << ratioName(ratio) << ", format " << format << ": " << g.name;
         }
   EXPECT_GT(qtd::GlyphCacheTestSeam::bytes(f.area()->style()), 0u);
 }
@@ -274,12 +277,12 @@ struct Repaint {
 };
 
 // The text area showing `before` whole, then the dirty rectangles of `after` painted over
-// it one by one, glyph by glyph and from the pictures: the same pixels, at both ratios in
+// it one by one, glyph by glyph and from the pictures: the same pixels, at every ratio in
 // both formats. Clipped, the painter may paint only inside the rectangles, as the window's
 // backing store has it, and every rectangle is painted from the pictures.
 void expectRepaints(const qtd::CellStyle& style, const rt::TextGrid& before, const rt::TextGrid& after,
                     const std::vector<Repaint>& repaints, bool clipped) {
-  for (int ratio : {1, 2})
+  for (qreal ratio : RATIOS)
     for (QImage::Format format : FORMATS)
       for (const Repaint& r : repaints) {
         QImage want = target(style, ratio, format);
@@ -288,7 +291,7 @@ void expectRepaints(const qtd::CellStyle& style, const rt::TextGrid& before, con
         QImage got = want;
         QRegion clip;
         if (clipped)
-          for (const QRect& d : r.dirty) clip += QRect(d.topLeft() * ratio, d.size() * ratio);
+          for (const QRect& d : r.dirty) clip += devicePixelsOf(d, ratio);
         const auto repaint = [&](QImage& image, const Paint& paint) {
           image.bits();  // its own pixels, and with them its own engine, before the clip is set there
           image.paintEngine()->setSystemClip(clip);
@@ -298,7 +301,7 @@ void expectRepaints(const qtd::CellStyle& style, const rt::TextGrid& before, con
         repaint(want, [&](QPainter& p, const QRect& d) { referencePaint(p, after, style, d); });
         const std::size_t served = qtd::GlyphCacheTestSeam::paints(style);
         repaint(got, [&](QPainter& p, const QRect& d) { qtd::paintGrid(p, after, style, d); });
-        const std::string what = "ratio " + std::to_string(ratio) + ", format " + std::to_string(format) + ": " + r.name;
+        const std::string what = "ratio " + ratioName(ratio) + ", format " + std::to_string(format) + ": " + r.name;
         EXPECT_EQ(difference(want, got, style, ratio), "") << what;
         if (clipped) {
           EXPECT_EQ(qtd::GlyphCacheTestSeam::paints(style), served + r.dirty.size()) << what;
@@ -360,9 +363,11 @@ TEST(GlyphPictures, ARepaintClippedToItsRectanglesIsTheGlyphByGlyphDrawing) {
   expectRepaints(style, before, after, repaints, true);
 }
 
-// A style's pictures are made anew when its font or the painter's ratio changes: the
-// copies of a style share them, and one copy may be given another font.
-TEST(GlyphPictures, FollowTheFontAndTheRatio) {
+// A style's pictures are made anew when its font, the painter's ratio or the fraction of
+// a device pixel the area starts at changes: the copies of a style share them, and one
+// copy may be given another font. The window's text area lies below the menu bar, at 1.5
+// (a 19-pixel bar) half a device pixel down.
+TEST(GlyphPictures, FollowTheFontTheRatioAndTheShift) {
   support::Form f;
   const rt::TextGrid grid = pairKinds();
   const qtd::CellStyle window = f.area()->style();
@@ -370,15 +375,30 @@ TEST(GlyphPictures, FollowTheFontAndTheRatio) {
   other.font = styleOf("IPAGothic", 18).font;
   const struct {
     const qtd::CellStyle& style;
-    int ratio;
-  } paints[] = {{window, 1}, {other, 1}, {window, 1}, {window, 2}, {other, 2}, {window, 1}};
+    qreal ratio;
+    int shift;  // logical pixels down from the target's top
+  } paints[] = {{window, 1, 0},    {other, 1, 0},     {window, 1, 0},     {window, 2, 0},  {other, 2, 0},
+                {window, 1.5, 0},  {window, 1.5, 19}, {window, 1.25, 19}, {other, 1.25, 19}, {window, 1.5, 0},
+                {window, 1.75, 7}, {window, 1, 0}};
   for (const auto& c : paints) {
     const QRect all(QPoint(0, 0), c.style.areaSize());
-    QImage want = target(c.style, c.ratio, QImage::Format_RGB32), got = want;
-    paintInto(want, [&](QPainter& p, const QRect& r) { referencePaint(p, grid, c.style, r); }, {all});
-    paintInto(got, [&](QPainter& p, const QRect& r) { qtd::paintGrid(p, grid, c.style, r); }, {all});
-    EXPECT_EQ(difference(want, got, c.style, c.ratio), "")
-        << QFontInfo(c.style.font).family().toStdString() << ", ratio " << c.ratio;
+    QImage want((c.style.areaSize() + QSize(0, c.shift)) * c.ratio, QImage::Format_RGB32);
+    want.setDevicePixelRatio(c.ratio);
+    want.fill(QColor(0x40, 0xC0, 0x70));
+    QImage got = want;
+    const auto shifted = [&](auto paint) {
+      return [&, paint](QPainter& p, const QRect& r) {
+        p.translate(0, c.shift);
+        paint(p, r);
+      };
+    };
+    paintInto(want, shifted([&](QPainter& p, const QRect& r) { referencePaint(p, grid, c.style, r); }), {all});
+    const std::size_t served = qtd::GlyphCacheTestSeam::paints(c.style);
+    paintInto(got, shifted([&](QPainter& p, const QRect& r) { qtd::paintGrid(p, grid, c.style, r); }), {all});
+    const std::string what = QFontInfo(c.style.font).family().toStdString() + ", ratio " + ratioName(c.ratio) +
+                             ", " + std::to_string(c.shift) + " pixels down";
+    EXPECT_EQ(difference(want, got, c.style, c.ratio), "") << what;
+    EXPECT_GT(qtd::GlyphCacheTestSeam::paints(c.style), served) << what;
   }
 }
 

@@ -262,9 +262,7 @@ QStringList& history() {
 rt::Text QtDesktop::fileDialog(const rt::FileDialogRequest& r) {
   keepNoSettings();
   const bool save = r.kind == rt::FileDialogRequest::SAVE;
-  // Kept after it has closed until the runtime next takes in messages: by then what the
-  // program drew after it (the title, the new page) is on screen, and the dialog's
-  // teardown costs the user nothing.
+  // Owned here and torn down as soon as it has given its answer (below).
   auto owned = std::make_unique<FileDialog>(window_.get());
   FileDialog& dlg = *owned;
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -319,10 +317,12 @@ rt::Text QtDesktop::fileDialog(const rt::FileDialogRequest& r) {
   // dialog it belongs to: it goes now, as the dialog has.
   if (auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && edit->completer())
     if (QWidget* popup = QApplication::activePopupWidget(); popup && popup == edit->completer()->popup()) popup->hide();
-  closedDialog_ = std::move(owned);
+  const QStringList chosen = result == QDialog::Accepted ? dlg.selectedFiles() : QStringList();
+  // The dialog goes before the program reads or writes the file chosen: its folder model,
+  // icons and lists (about 1 MiB) would otherwise sit on top of the document's bytes at
+  // the peak of the process's memory.
+  owned.reset();
   reactivate();
-  if (result != QDialog::Accepted) return rt::CANCEL_MARKER;
-  const QStringList chosen = dlg.selectedFiles();
   if (chosen.isEmpty() || chosen.first().isEmpty()) return rt::CANCEL_MARKER;
   return QFile::encodeName(QFileInfo(chosen.first()).absoluteFilePath()).toStdString();
 }

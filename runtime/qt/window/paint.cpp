@@ -11,18 +11,31 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "runtime/core/cp932.h"
 #include "runtime/core/formdef.h"
 #include "runtime/qt/window/paint.h"
+#include "runtime/qt/window/placeholder.h"
 
 namespace qtd {
 
 using rt::cp932::Glyph;
 
 PaintShortcuts paintShortcuts;
+
+void paintPlaceholder(QPainter& p, const QRect& cell) {
+  const int mx = std::max(1, cell.width() / 5);
+  const int my = std::max(2, cell.height() / 4);
+  const QRect box = cell.adjusted(mx, my, -mx - 1, -my - 1);
+  p.save();
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(box);
+  p.restore();
+}
 
 QFont makeFont(const rt::FontDef& def) {
   QStringList families;
@@ -49,18 +62,6 @@ CellStyle makeCellStyle(const QFont& font, QColor foreground, QColor background)
 }
 
 namespace {
-
-// A byte that is no character: a small grey box inside its cell, neutral and quiet.
-void paintPlaceholder(QPainter& p, const QRect& cell) {
-  const int mx = std::max(1, cell.width() / 5);
-  const int my = std::max(2, cell.height() / 4);
-  const QRect box = cell.adjusted(mx, my, -mx - 1, -my - 1);
-  p.save();
-  p.setPen(QColor(0x80, 0x80, 0x80));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(box);
-  p.restore();
-}
 
 int cellsOf(const Glyph& g) { return g.kind == Glyph::WIDE ? 2 : 1; }
 
@@ -136,8 +137,9 @@ void forEachGlyph(const rt::TextGrid& grid, QSize cellSize, const QRect& todo, F
 }
 
 // The drawing without pictures, glyph by glyph onto the ground: for painters that the
-// pictures cannot stand in for (a scaled, rotated or fractional-ratio painter, cells
-// too large for pictures).
+// pictures cannot stand in for (a rotated painter, one whose scale differs across and
+// down or is no whole 64th, a ratio whose cells fall at too many fractions of a device
+// pixel, cells too large for pictures).
 void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
   p.fillRect(todo, style.background);
   p.save();
@@ -153,17 +155,48 @@ void drawGlyphs(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, c
 
 }  // namespace
 
+// Where a raster painter writes into a 32-bit image of its own: the image, the mapping
+// of logical pixels onto its pixels (a scale alike in both directions, of at least 1,
+// and a shift), and where the painter may paint (nothing: anywhere in the image). No
+// image where the painter is another, has a clip of its own, opacity, a composition
+// mode, or a rotation.
+struct RasterTarget {
+  QImage* image = nullptr;
+  qreal ratio = 0, dx = 0, dy = 0;
+  QRegion clip;
+};
+
+RasterTarget rasterTarget(const QPainter& p) {
+  const QPaintEngine* engine = p.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return {};
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return {};
+  if (!image->isDetached()) return {};  // the painter writes to pixels of its own
+  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping()) return {};
+  const QTransform t = p.deviceTransform();
+  if (t.type() > QTransform::TxScale || t.m22() != t.m11() || t.m11() < 1) return {};
+  return {image, t.m11(), t.dx(), t.dy(), engine->systemClip()};
+}
+
 // The pictures of the glyphs one style has drawn, at one device pixel ratio, and the
 // paint that copies them into place.
 //
-// A glyph drawn onto the one-colour ground leaves the same pixels wherever its cell lies,
-// so it is rasterised once, with the same painter settings as the target, and then
-// copied. Its ink is not always inside its cell: at 18 pixels a fifth of VL Gothic's
-// glyphs reach up to 3 pixels into the row above, and some 1 pixel into the next cell. Such
-// ink is kept beside the picture, pixel by pixel, and copied too; where it meets the ink
-// of another glyph the two would blend, so those glyphs are drawn by the painter over
-// each other in their order, as the plain drawing does. The result is the plain
-// drawing's, pixel for pixel.
+// A glyph drawn onto the one-colour ground leaves the same pixels wherever its cell lies
+// at the same fraction of a device pixel, so it is rasterised once for each such phase,
+// with the same painter settings as the target, and then copied. At a whole ratio every
+// cell starts on a whole device pixel, one phase; at 1.5 a 9-pixel cell is 13.5 device
+// pixels wide and every other column starts half a pixel in, two phases; at 1.25 and
+// 1.75 four columns' and two rows' phases, eight. A cell's device pixels are its edges
+// mapped and rounded as the raster engine rounds a filled rectangle's, so the cells of a
+// row share out its pixels, some a pixel wider than others. Ink is not always inside its
+// cell: at 18 pixels a fifth of VL Gothic's glyphs reach up to 3 pixels into the row
+// above, and some 1 pixel into the next cell. Such ink is kept beside the picture, pixel
+// by pixel, and copied too; where it meets the ink of another glyph the two would blend,
+// so those glyphs are drawn by the painter over each other in their order, as the plain
+// drawing does. The result is the plain drawing's, pixel for pixel.
 //
 // A new picture costs one glyph raster: the character's glyph is looked up once in the
 // font its text would be drawn in and rasterised as a glyph run, with no text laid out.
@@ -177,13 +210,21 @@ class GlyphCache {
   std::size_t bytes() const;
 
  private:
-  // More double-width pictures than this are dropped, all at once, when the next paint
-  // starts: a page shows at most 128, so some pages' worth stay and memory stays bounded.
+  // More double-width pictures than this, over all phases, are dropped, all at once, when
+  // the next paint starts: a page shows at most 128, so some pages' worth stay and memory
+  // stays bounded.
   static constexpr std::size_t PAIR_LIMIT = 512;
-  // The largest cell, in device pixels, that gets pictures: with 256 singles and the
-  // pairs at 4 bytes a pixel, about 16 MiB. A window at ratio 4 qualifies, one at ratio 5
-  // does not, nor would cells at a printer's 1200 dots per inch (90 x 180 dots).
-  static constexpr qint64 MAX_CELL_PIXELS = (16 << 20) / 4 / (256 + 2 * PAIR_LIMIT);
+  // The most the pictures may take, with every single and PAIR_LIMIT pairs at 4 bytes a
+  // pixel: a window at ratio 4 qualifies, one at ratio 5 does not, nor would cells at a
+  // printer's 1200 dots per inch (90 x 180 dots).
+  static constexpr qint64 MAX_PICTURE_BYTES = 16 << 20;
+  // The most phases the pictures are made for; a ratio whose cells fall at more fractions
+  // of a device pixel is drawn glyph by glyph.
+  static constexpr std::size_t MAX_PHASES = 16;
+  // The most glyphs rasterised on one strip: a new page's 200 or so take several batches
+  // on a strip of some 50 KiB at ratio 1, not one of half a MiB at the top of the memory
+  // the page's first paint takes.
+  static constexpr std::size_t STRIP_GLYPHS = 16;
 
   struct Spill {
     QPoint at;  // device pixels from the cell's top-left corner
@@ -200,16 +241,23 @@ class GlyphCache {
     std::vector<Spill> spill;  // its ink outside them
     QRect reach;               // device pixels from the cell's corner: the cell and all ink
   };
+  // The pictures of the cells that start at one fraction of a device pixel.
+  struct Phase {
+    int fx = 0, fy = 0;  // the fraction across and down, in 64ths of a device pixel
+    std::array<Picture, 256> singles;  // by byte
+    Picture placeholder;               // every byte that is no character looks alike
+  };
   struct Missing {
     Picture* picture;
     Glyph glyph;
+    const Phase* phase;
   };
   // A glyph of one paint, in drawing order.
   struct Placed {
     const Picture* picture;
     Glyph glyph;
     QRect cell;    // logical pixels in the text area
-    QPoint at;     // the cell's top-left corner in device pixels from todo's
+    QPoint at;     // the cell's top-left device pixel from todo's
     bool drawn;    // drawn by the painter, not copied
   };
 
@@ -222,10 +270,13 @@ class GlyphCache {
   };
 
   QRgb* target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride);
-  Picture& picture(const Glyph& g, uint8_t byte);
+  bool mapGrid(qreal dx, qreal dy);
+  Picture& picture(const Glyph& g, uint8_t byte, int col, int row);
   Ink& ink(char32_t ch);
-  void rasterise();
+  void rasterise(std::span<const Missing> batch);
   bool inked(const Placed& g, QPoint q) const;
+  int columnAt(int x) const;
+  int rowAt(int y) const;
   void fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo);
 
   // What the pictures were made with.
@@ -233,17 +284,27 @@ class GlyphCache {
   QColor foreground_, background_;
   QSize cell_;
   int ascent_ = 0;
-  int ratio_ = 0;  // device pixels per logical pixel; 0: nothing made yet
+  qreal ratio_ = 0;  // device pixels per logical pixel; 0: nothing made yet
   QPainter::RenderHints hints_;
+
+  // Where the grid lies on the device: the shift of the logical pixels, each column's
+  // and row's first device pixel (and one past the last), and each one's phase.
+  qreal dx_ = 0, dy_ = 0;
+  std::array<int, rt::TEXT_COLUMNS + 1> colEdge_{};
+  std::array<int, rt::TEXT_ROWS + 1> rowEdge_{};
+  std::array<uint8_t, rt::TEXT_COLUMNS> colPhase_{};  // the column's place in xPhases_
+  std::array<uint8_t, rt::TEXT_ROWS> rowPhase_{};     // the row's place in yPhases_
+  std::vector<int> xPhases_, yPhases_;                // the fractions, in 64ths
+  int deviceX(int x) const { return qRound(dx_ + ratio_ * x); }
+  int deviceY(int y) const { return qRound(dy_ + ratio_ * y); }
 
   // The glyphs looked up: they follow the font alone, so they outlive pictures dropped
   // for a new ratio or for room.
   std::unordered_map<char32_t, Ink> inks_;
   std::unordered_map<int, QRawFont> scriptFonts_;  // by script: the first font text of that script is drawn in
 
-  std::array<Picture, 256> singles_;  // by byte
-  Picture placeholder_;               // every byte that is no character looks alike
-  std::unordered_map<char32_t, Picture> pairs_;
+  std::vector<Phase> phases_;  // by the column's phase, then the row's
+  std::unordered_map<std::uint64_t, Picture> pairs_;  // by character and phase
 
   // The target of one paint: where the painter may paint (nothing: anywhere on the
   // device) and todo's device pixels.
@@ -257,6 +318,7 @@ class GlyphCache {
   std::vector<Placed> placed_;
   std::vector<Missing> missing_;            // pictures to make before the paint goes on
   std::vector<QRgb> ground_;                // one line of ground, to fill from
+  QImage strip_;                            // where new pictures are rasterised
   std::array<int16_t, rt::TEXT_COLUMNS * rt::TEXT_ROWS> owners_;  // per cell: its glyph in placed_, or -1
 
   // What only the test seam reads.
@@ -267,51 +329,39 @@ class GlyphCache {
 std::shared_ptr<GlyphCache> newGlyphCache() { return std::make_shared<GlyphCache>(); }
 
 DevicePixels devicePixels(const QPainter& p, const QRect& r) {
-  const QPaintEngine* engine = p.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster) return {};
-  QPaintDevice* device = engine->paintDevice();
-  if (!device || device->devType() != QInternal::Image) return {};
-  auto* image = static_cast<QImage*>(device);
-  const QImage::Format format = image->format();
-  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return {};
-  if (!image->isDetached()) return {};  // the painter writes to pixels of its own
-  if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping()) return {};
-  const QTransform t = p.deviceTransform();
-  const qreal k = t.m11();
+  const RasterTarget t = rasterTarget(p);
   const auto whole = [](qreal v) { return v == std::floor(v); };
-  if (t.type() > QTransform::TxScale || t.m22() != k || k < 1 || !whole(k) || !whole(t.dx()) || !whole(t.dy()))
-    return {};
-  const int ratio = static_cast<int>(k);
-  const QRect pixels(r.topLeft() * ratio + QPoint(int(t.dx()), int(t.dy())), r.size() * ratio);
-  if (!image->rect().contains(pixels)) return {};
-  const QRegion clip = engine->systemClip();
-  if (!clip.isEmpty() && !QRegion(pixels).subtracted(clip).isEmpty()) return {};
+  if (!t.image || !whole(t.ratio) || !whole(t.dx) || !whole(t.dy)) return {};
+  const int ratio = static_cast<int>(t.ratio);
+  const QRect pixels(r.topLeft() * ratio + QPoint(int(t.dx), int(t.dy)), r.size() * ratio);
+  if (!t.image->rect().contains(pixels)) return {};
+  if (!t.clip.isEmpty() && !QRegion(pixels).subtracted(t.clip).isEmpty()) return {};
   DevicePixels d;
-  d.stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
-  d.first = reinterpret_cast<QRgb*>(image->bits()) + pixels.y() * d.stride + pixels.x();
+  d.stride = t.image->bytesPerLine() / qsizetype(sizeof(QRgb));
+  d.first = reinterpret_cast<QRgb*>(t.image->bits()) + pixels.y() * d.stride + pixels.x();
   d.ratio = ratio;
   d.rect = pixels;
-  d.clip = clip;
+  d.clip = t.clip;
   return d;
 }
 
 // Where the pictures go: straight into the target's pixels at todo. That takes a raster
-// painter onto a 32-bit image (the window's backing store or a picture) that maps the
-// grid onto whole device pixels at a whole ratio, with no clip of its own, todo inside
-// the system's clip, no opacity or composition mode, and cells small enough; else
-// nullptr. Takes up the style and the ratio, dropping the pictures made for others.
+// painter onto a 32-bit image (the window's backing store or a picture) with no clip of
+// its own, no opacity or composition mode, whose ratio and shift are whole 64ths of a
+// device pixel (so that every cell's glyph falls exactly at its phase, as Qt places it),
+// todo inside the image and the system's clip, and cells small enough; else nullptr.
+// Takes up the style, the ratio and the phases, dropping the pictures made for others.
 QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect& todo, qsizetype& stride) {
   if (!style.foreground.isValid() || style.background.alpha() != 255) return nullptr;
-  const DevicePixels d = devicePixels(p, todo);
-  if (!d.first) return nullptr;
-  const int ratio = d.ratio;
-  if (qint64(style.cell.width()) * style.cell.height() * ratio * ratio > MAX_CELL_PIXELS) return nullptr;
-  clip_ = d.clip;
-  todoPixels_ = d.rect;
+  const RasterTarget t = rasterTarget(p);
+  const auto in64ths = [](qreal v) { return v * 64 == std::floor(v * 64); };
+  if (!t.image || !in64ths(t.ratio) || !in64ths(t.dx) || !in64ths(t.dy)) return nullptr;
 
   // The two 32-bit formats hold an opaque pixel alike, and Qt blends text into them
   // alike: one set of pictures serves the window's backing store and the pictures.
-  if (ratio != ratio_ || style.font != font_ || style.foreground != foreground_ || style.background != background_ ||
+  const auto fraction64 = [](qreal v) { return int(std::lround((v - std::floor(v)) * 64)); };
+  const bool newPhases = ratio_ != t.ratio || fraction64(dx_) != fraction64(t.dx) || fraction64(dy_) != fraction64(t.dy);
+  if (newPhases || style.font != font_ || style.foreground != foreground_ || style.background != background_ ||
       style.cell != cell_ || style.ascent != ascent_ || p.renderHints() != hints_) {
     if (style.font != font_) {  // the glyphs looked up belong to the font
       inks_.clear();
@@ -322,89 +372,143 @@ QRgb* GlyphCache::target(const QPainter& p, const CellStyle& style, const QRect&
     background_ = style.background;
     cell_ = style.cell;
     ascent_ = style.ascent;
-    ratio_ = ratio;
+    ratio_ = t.ratio;
     hints_ = p.renderHints();
-    for (Picture& s : singles_) s = Picture();
-    placeholder_ = Picture();
+    phases_.clear();
     pairs_.clear();
+    dx_ = dy_ = -1;  // the grid mapped anew below
   }
-  stride = d.stride;
-  return d.first;
+  if ((t.dx != dx_ || t.dy != dy_) && !mapGrid(t.dx, t.dy)) return nullptr;
+  const qint64 cellPixels = qint64(std::ceil(ratio_ * cell_.width()) + 1) * qint64(std::ceil(ratio_ * cell_.height()) + 1);
+  if (cellPixels * qint64(256 * phases_.size() + 2 * PAIR_LIMIT) * 4 > MAX_PICTURE_BYTES) return nullptr;
+
+  todoPixels_ = QRect(QPoint(deviceX(todo.left()), deviceY(todo.top())),
+                      QPoint(deviceX(todo.right() + 1) - 1, deviceY(todo.bottom() + 1) - 1));
+  if (todoPixels_.isEmpty() || !t.image->rect().contains(todoPixels_)) return nullptr;
+  if (!t.clip.isEmpty() && !QRegion(todoPixels_).subtracted(t.clip).isEmpty()) return nullptr;
+  clip_ = t.clip;
+  stride = t.image->bytesPerLine() / qsizetype(sizeof(QRgb));
+  return reinterpret_cast<QRgb*>(t.image->bits()) + todoPixels_.y() * stride + todoPixels_.x();
 }
 
-GlyphCache::Picture& GlyphCache::picture(const Glyph& g, uint8_t byte) {
-  return g.kind == Glyph::PLACEHOLDER ? placeholder_ : g.kind == Glyph::WIDE ? pairs_[g.ch] : singles_[byte];
+// The grid's columns and rows on the device at a shift: their edges and phases, and the
+// pictures' sets of each phase (kept where the phases are those the pictures have).
+// False where the cells fall at more phases than pictures are made for.
+bool GlyphCache::mapGrid(qreal dx, qreal dy) {
+  dx_ = dx;
+  dy_ = dy;
+  const auto phases = [&](auto& edges, auto& phaseOf, std::vector<int>& found, qreal shift, int size) {
+    found.clear();
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const qreal at = shift + ratio_ * qreal(size) * qreal(i);
+      edges[i] = qRound(at);
+      if (i == phaseOf.size()) break;
+      const int fraction = int(std::lround((at - std::floor(at)) * 64));
+      auto it = std::find(found.begin(), found.end(), fraction);
+      if (it == found.end()) it = found.insert(found.end(), fraction);
+      phaseOf[i] = uint8_t(it - found.begin());
+    }
+  };
+  const std::vector<int> xs = xPhases_, ys = yPhases_;
+  phases(colEdge_, colPhase_, xPhases_, dx, cell_.width());
+  phases(rowEdge_, rowPhase_, yPhases_, dy, cell_.height());
+  if (xPhases_.size() * yPhases_.size() > MAX_PHASES) {
+    phases_.clear();
+    pairs_.clear();
+    dx_ = dy_ = -1;
+    return false;
+  }
+  if (phases_.empty() || xs != xPhases_ || ys != yPhases_) {
+    phases_.clear();
+    pairs_.clear();
+    phases_.resize(xPhases_.size() * yPhases_.size());
+    for (std::size_t x = 0; x < xPhases_.size(); ++x)
+      for (std::size_t y = 0; y < yPhases_.size(); ++y) {
+        phases_[x * yPhases_.size() + y].fx = xPhases_[x];
+        phases_[x * yPhases_.size() + y].fy = yPhases_[y];
+      }
+  }
+  return true;
 }
 
-// Makes the missing pictures on one strip, each glyph in a slot of its own: its cell(s)
-// with a margin of half a cell's width and height around, where its ink is looked for.
-// The glyph is cut at the slot's edge, so that no slot sees another's ink; ink on the
-// edge may have gone on beyond it, and such a glyph is never copied.
-void GlyphCache::rasterise() {
-  const int k = ratio_, cw = cell_.width(), ch = cell_.height();
-  const QPoint margin((cw + 1) / 2, (ch + 1) / 2);
-  std::vector<QRect> rooms, cells;
-  int x = 0;
-  for (const Missing& m : missing_) {
-    const QRect cell(QPoint(x, 0) + margin, QSize(cellsOf(m.glyph) * cw, ch));
-    cells.push_back(cell);
-    rooms.push_back(cell.adjusted(-margin.x(), -margin.y(), margin.x(), margin.y()));
-    x = rooms.back().right() + 1;
+GlyphCache::Picture& GlyphCache::picture(const Glyph& g, uint8_t byte, int col, int row) {
+  const std::size_t phase = colPhase_[std::size_t(col)] * yPhases_.size() + rowPhase_[std::size_t(row)];
+  Phase& set = phases_[phase];
+  if (g.kind == Glyph::PLACEHOLDER) return set.placeholder;
+  if (g.kind != Glyph::WIDE) return set.singles[byte];
+  auto [it, fresh] = pairs_.try_emplace((std::uint64_t(g.ch) << 8) | phase);
+  return it->second;
+}
+
+// Makes a batch of the missing pictures on one strip, each glyph in a slot of its own:
+// its cell(s) with a margin of half a cell's width and height around, where its ink is
+// looked for, the cell at its phase. The glyph is cut at the slot's edge, so that no slot
+// sees another's ink; ink on the edge may have gone on beyond it, and such a glyph is
+// never copied.
+void GlyphCache::rasterise(std::span<const Missing> batch) {
+  const qreal k = ratio_;
+  const int cw = cell_.width(), ch = cell_.height();
+  const int mx = int(std::ceil(k * ((cw + 1) / 2))), my = int(std::ceil(k * ((ch + 1) / 2)));
+  struct Slot {
+    QRect cell, room;  // device pixels of the strip
+    QPointF corner;    // where the cell's logical corner falls
+    int width;         // the cell's logical width
+  };
+  std::vector<Slot> places;
+  places.reserve(batch.size());
+  int x = 0, height = 0;
+  for (const Missing& m : batch) {
+    // The cell's corner falls at its phase past a whole pixel; its pixels are its edges
+    // rounded, as on the target.
+    const qreal fx = m.phase->fx / 64.0, fy = m.phase->fy / 64.0;
+    const int width = cellsOf(m.glyph) * cw;
+    const int x0 = qRound(fx), x1 = qRound(fx + k * width), y0 = qRound(fy), y1 = qRound(fy + k * ch);
+    const QRect cell(x + mx, my, x1 - x0, y1 - y0);
+    places.push_back({cell, cell.adjusted(-mx, -my, mx, my), QPointF(x + mx - x0 + fx, my - y0 + fy), width});
+    x = places.back().room.right() + 1;
+    height = std::max(height, places.back().room.bottom() + 1);
   }
 
-  QImage strip(QSize(x, ch + 2 * margin.y()) * k, QImage::Format_RGB32);
-  strip.setDevicePixelRatio(k);
+  // The strip is kept from one batch to the next, grown when a batch needs more: the pages
+  // of a new one, fresh from the system, cost more to touch than the glyphs drawn there.
+  if (strip_.width() < x || strip_.height() < height)
+    strip_ = QImage(std::max(x, strip_.width()), std::max(height, strip_.height()), QImage::Format_RGB32);
+  QImage& strip = strip_;
   const QRgb ground = background_.rgb();
-  strip.fill(ground);
+  for (int y = 0; y < height; ++y) std::fill_n(reinterpret_cast<QRgb*>(strip.scanLine(y)), x, ground);
   // The glyph each character draws: looked up once, then rasterised alone; what the
   // lookup cannot name is laid out as text.
-  std::vector<Ink*> inks(missing_.size(), nullptr);
+  std::vector<Ink*> inks(batch.size(), nullptr);
   if (paintShortcuts.glyphLookup)
-    for (std::size_t i = 0; i < missing_.size(); ++i) {
-      const Glyph& g = missing_[i].glyph;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const Glyph& g = batch[i].glyph;
       if (g.kind != Glyph::CHAR && g.kind != Glyph::WIDE) continue;
       Ink& found = ink(g.ch);
       if (found.font.isValid()) inks[i] = &found;
     }
-  {
-    QPainter q(&strip);
-    q.setRenderHints(~hints_, false);
-    q.setRenderHints(hints_, true);
-    q.setFont(font_);
-    q.setPen(foreground_);
-    QGlyphRun run;
-    const QList<QPointF> origin{QPointF(0, 0)};
-    run.setPositions(origin);
-    for (std::size_t i = 0; i < missing_.size(); ++i) {
-      q.setClipRect(rooms[i]);
-      if (inks[i]) {
-        run.setRawFont(inks[i]->font);
-        run.setGlyphIndexes({inks[i]->index});
-        q.drawGlyphRun(QPointF(cells[i].left(), cells[i].top() + ascent_), run);
-      } else {
-        drawGlyph(q, ascent_, missing_[i].glyph, cells[i], false);
-      }
-    }
-  }
-  const int height = strip.height();
-  const auto* stripBits = reinterpret_cast<const QRgb*>(strip.constBits());
+  const auto* stripBits = reinterpret_cast<const QRgb*>(strip.constBits());  // where the painter below writes
   const qsizetype stripStride = strip.bytesPerLine() / qsizetype(sizeof(QRgb));
   const QFontMetrics fm(font_);
   // Whether a glyph is cut at its cell's edge, by its advance as the text would have it.
   const auto cut = [&](std::size_t i) {
     Ink* found = inks[i];
-    if (!found) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+    const QRect cell(0, 0, places[i].width, ch);
+    if (!found) return cutAtCell(fm, batch[i].glyph, cell);
     if (found->advance < 0) {
       QPointF advance;
-      if (!found->font.advancesForGlyphIndexes(&found->index, &advance, 1)) return cutAtCell(fm, missing_[i].glyph, cells[i]);
+      if (!found->font.advancesForGlyphIndexes(&found->index, &advance, 1)) return cutAtCell(fm, batch[i].glyph, cell);
       found->advance = qRound(advance.x());
     }
-    return found->advance > cells[i].width();
+    return found->advance > cell.width();
   };
-  for (std::size_t i = 0; i < missing_.size(); ++i) {
-    Picture& pic = *missing_[i].picture;
-    const int left = rooms[i].left() * k, right = (rooms[i].right() + 1) * k - 1;
-    const QRect cell(cells[i].topLeft() * k, cells[i].size() * k);
+  // A glyph's picture from the strip, taken as soon as the glyph is drawn there: where its
+  // ink reaches beyond its cell, its advance is asked of FreeType while the glyph it has
+  // just loaded for the raster is still warm in the processor's caches (a load of the same
+  // glyph later on costs about twice as much).
+  const auto take = [&](std::size_t i) {
+    Picture& pic = *batch[i].picture;
+    const QRect& room = places[i].room;
+    const QRect& cell = places[i].cell;
     pic.cell = strip.copy(cell);
     pic.bits = reinterpret_cast<const QRgb*>(pic.cell.constBits());
     pic.stride = pic.cell.bytesPerLine() / qsizetype(sizeof(QRgb));
@@ -419,15 +523,15 @@ void GlyphCache::rasterise() {
         const QPoint at(x - cell.left(), y - cell.top());
         pic.spill.push_back({at, line[x]});
         pic.reach |= QRect(at, QSize(1, 1));
-        if (x == left || x == right || y == 0 || y == height - 1) pic.wild = true;
+        if (x == room.left() || x == room.right() || y == room.top() || y == room.bottom()) pic.wild = true;
       }
     };
-    for (int y = 0; y < height; ++y) {
+    for (int y = room.top(); y <= room.bottom(); ++y) {
       if (y < cell.top() || y > cell.bottom()) {
-        look(y, left, right);
+        look(y, room.left(), room.right());
       } else {
-        look(y, left, cell.left() - 1);
-        look(y, cell.right() + 1, right);
+        look(y, room.left(), cell.left() - 1);
+        look(y, cell.right() + 1, room.right());
       }
     }
     // Only a glyph with ink beyond its cell needs to know whether it is cut there: the
@@ -438,8 +542,30 @@ void GlyphCache::rasterise() {
       pic.spill.clear();
       pic.reach = QRect(QPoint(0, 0), cell.size());
     }
+    };
+  {
+    QPainter q(&strip);
+    q.setRenderHints(~hints_, false);
+    q.setRenderHints(hints_, true);
+    q.setFont(font_);
+    q.setPen(foreground_);
+    QGlyphRun run;
+    const QList<QPointF> origin{QPointF(0, 0)};
+    run.setPositions(origin);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      q.resetTransform();
+      q.setClipRect(places[i].room);
+      q.setTransform(QTransform(k, 0, 0, k, places[i].corner.x(), places[i].corner.y()));
+      if (inks[i]) {
+        run.setRawFont(inks[i]->font);
+        run.setGlyphIndexes({inks[i]->index});
+        q.drawGlyphRun(QPointF(0, ascent_), run);
+      } else {
+        drawGlyph(q, ascent_, batch[i].glyph, QRect(0, 0, places[i].width, ch), false);
+      }
+      take(i);
+    }
   }
-  missing_.clear();
 }
 
 // A character alone takes the glyph its font's character map names: no shaping rule
@@ -480,12 +606,26 @@ bool GlyphCache::inked(const Placed& g, QPoint q) const {
   return g.picture->bits[r.y() * g.picture->stride + r.x()] != background_.rgb();
 }
 
+// The column and the row whose device pixels hold a device pixel of the text area.
+int GlyphCache::columnAt(int x) const {
+  int col = std::clamp(int((x - dx_) / (ratio_ * cell_.width())), 0, rt::TEXT_COLUMNS - 1);
+  while (col > 0 && x < colEdge_[std::size_t(col)]) --col;
+  while (col < rt::TEXT_COLUMNS - 1 && x >= colEdge_[std::size_t(col) + 1]) ++col;
+  return col;
+}
+
+int GlyphCache::rowAt(int y) const {
+  int row = std::clamp(int((y - dy_) / (ratio_ * cell_.height())), 0, rt::TEXT_ROWS - 1);
+  while (row > 0 && y < rowEdge_[std::size_t(row)]) --row;
+  while (row < rt::TEXT_ROWS - 1 && y >= rowEdge_[std::size_t(row) + 1]) ++row;
+  return row;
+}
+
 bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& style, const QRect& todo) {
   qsizetype stride = 0;
   QRgb* const pixels = target(p, style, todo, stride);
   if (!pixels) return false;
-  const int k = ratio_;
-  const QRect area(0, 0, todo.width() * k, todo.height() * k);  // todo's device pixels, from its corner
+  const QRect area(QPoint(0, 0), todoPixels_.size());  // todo's device pixels, from its corner
   const std::size_t room = std::size_t(area.width()) * std::size_t(area.height());
   if (spilled_.size() < room) spilled_.resize(room);
   if (pairs_.size() > PAIR_LIMIT) pairs_.clear();
@@ -496,16 +636,20 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
   const int cw = cell_.width(), ch = cell_.height();
   forEachGlyph(grid, cell_, todo, [&](const Glyph& g, const QRect& cell, uint8_t byte) {
     if (g.kind == Glyph::BLANK) return;
-    Picture& pic = picture(g, byte);
+    const int col = cell.left() / cw, row = cell.top() / ch;
+    Picture& pic = picture(g, byte, col, row);
     if (!pic.made) {
       pic.made = true;
-      missing_.push_back({&pic, g});
+      missing_.push_back({&pic, g, &phases_[colPhase_[std::size_t(col)] * yPhases_.size() + rowPhase_[std::size_t(row)]]});
     }
     const int index = static_cast<int>(placed_.size());
-    for (int c = 0; c < cellsOf(g); ++c) owners_[(cell.top() / ch) * rt::TEXT_COLUMNS + cell.left() / cw + c] = int16_t(index);
-    placed_.push_back({&pic, g, cell, (cell.topLeft() - todo.topLeft()) * k, false});
+    for (int c = 0; c < cellsOf(g); ++c) owners_[row * rt::TEXT_COLUMNS + col + c] = int16_t(index);
+    const QPoint at(colEdge_[std::size_t(col)] - todoPixels_.left(), rowEdge_[std::size_t(row)] - todoPixels_.top());
+    placed_.push_back({&pic, g, cell, at, false});
   });
-  if (!missing_.empty()) rasterise();
+  for (std::size_t from = 0; from < missing_.size(); from += STRIP_GLYPHS)
+    rasterise(std::span<const Missing>(missing_).subspan(from, std::min(STRIP_GLYPHS, missing_.size() - from)));
+  missing_.clear();
   // A glyph that lies partly outside todo, or whose ink does, is drawn by the painter:
   // there it lands on what the target holds. Where the painter may not paint there
   // anyway, its picture's part inside todo is all it leaves, and is copied. Ink that may
@@ -529,7 +673,7 @@ bool GlyphCache::paint(QPainter& p, const rt::TextGrid& grid, const CellStyle& s
       }
       spilled_[at] = true;
       spills_.push_back({at, static_cast<int>(i)});
-      const int col = (todo.left() + q.x() / k) / cw, row = (todo.top() + q.y() / k) / ch;
+      const int col = columnAt(todoPixels_.left() + q.x()), row = rowAt(todoPixels_.top() + q.y());
       const int owner = owners_[row * rt::TEXT_COLUMNS + col];
       if (owner >= 0 && owner != static_cast<int>(i) && inked(placed_[owner], q)) g.drawn = placed_[owner].drawn = true;
     }
@@ -603,16 +747,18 @@ bool GlyphCache::confined(const Placed& g) const {
 // of glyphs the painter draws. Each run of such cells in a row is filled line by line
 // from a line of ground: the pictures then write the rest of todo once.
 void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo) {
-  const int k = ratio_, cw = cell_.width(), ch = cell_.height();
-  const int width = todo.width() * k;
+  const int cw = cell_.width(), ch = cell_.height();
+  const int width = todoPixels_.width();
   if (int(ground_.size()) < width || (!ground_.empty() && ground_[0] != background_.rgb()))
     ground_.assign(std::size_t(width), background_.rgb());
   const int row0 = todo.top() / ch, row1 = todo.bottom() / ch;
   const int col0 = todo.left() / cw, col1 = todo.right() / cw;
+  const int left = todoPixels_.left(), top = todoPixels_.top();
   for (int row = row0; row <= row1; ++row) {
     // The row's lines inside todo, in device pixels from todo's top.
-    const int y0 = (std::max(todo.top(), row * ch) - todo.top()) * k;
-    const int y1 = (std::min(todo.bottom() + 1, (row + 1) * ch) - todo.top()) * k;
+    const int y0 = std::max(top, rowEdge_[std::size_t(row)]) - top;
+    const int y1 = std::min(todoPixels_.bottom() + 1, rowEdge_[std::size_t(row) + 1]) - top;
+    if (y1 <= y0) continue;
     int from = -1;  // the first column of a run of cells to fill
     for (int col = col0; col <= col1 + 1; ++col) {
       bool covered = col > col1;  // past the end: closes the last run
@@ -622,9 +768,9 @@ void GlyphCache::fillUncovered(QRgb* pixels, qsizetype stride, const QRect& todo
       }
       if (!covered && from < 0) from = col;
       if (!covered || from < 0) continue;
-      const int x0 = (std::max(todo.left(), from * cw) - todo.left()) * k;
-      const int x1 = (std::min(todo.right() + 1, col * cw) - todo.left()) * k;
-      copyLines(pixels + y0 * stride + x0, stride, ground_.data(), 0, x1 - x0, y1 - y0);
+      const int x0 = std::max(left, colEdge_[std::size_t(from)]) - left;
+      const int x1 = std::min(todoPixels_.right() + 1, colEdge_[std::size_t(col)]) - left;
+      if (x1 > x0) copyLines(pixels + y0 * stride + x0, stride, ground_.data(), 0, x1 - x0, y1 - y0);
       from = -1;
     }
   }
@@ -635,10 +781,12 @@ std::size_t GlyphCache::bytes() const {
   const auto add = [&](const Picture& pic) {
     n += std::size_t(pic.cell.sizeInBytes()) + pic.spill.capacity() * sizeof(Spill);
   };
-  for (const Picture& s : singles_) add(s);
-  add(placeholder_);
+  for (const Phase& phase : phases_) {
+    for (const Picture& s : phase.singles) add(s);
+    add(phase.placeholder);
+  }
   for (const auto& [ch, pic] : pairs_) add(pic);
-  n += spilled_.capacity() / 8 + spills_.capacity() * sizeof(spills_[0]);
+  n += spilled_.capacity() / 8 + spills_.capacity() * sizeof(spills_[0]) + std::size_t(strip_.sizeInBytes());
   return n;
 }
 
