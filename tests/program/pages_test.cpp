@@ -90,7 +90,9 @@ TEST_P(PageKeys, TurnThePageAsTheirButtonsDoInTheirTurn) {
   const int old = (c.from - 1) * 256;
   if (c.after) {
     EXPECT_EQ(at((page - 1) * 256), 0x10);
-    if (page != c.from) EXPECT_EQ(at(old), 0x30);
+    if (page != c.from) {
+      EXPECT_EQ(at(old), 0x30);
+    }
   } else {
     EXPECT_EQ(at(old), 0x31);
   }

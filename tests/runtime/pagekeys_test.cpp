@@ -49,7 +49,7 @@ TEST(PageKeys, EachKeyIsItsButtonsClickInItsTurnAndNothingWhileTheButtonIsDisabl
       QTest::keyClick(f.area(), '1');
       EXPECT_EQ(f.takeKeys(), (std::vector<int>{'4', '1'})) << "the key enters no code";
       EXPECT_EQ(f.desktop.testSeam().beeps(), 0) << "a disabled button's key is silent";
-      ASSERT_EQ(f.runtime.events().size(), enabled ? 1u : 0u);
+      ASSERT_EQ(f.runtime.events().testSeam().size(), enabled ? 1u : 0u);
       if (!enabled) continue;
       // Queued in its turn: after the digit typed before it, before the one after it.
       const rt::Event e = f.runtime.events().pop();
@@ -106,7 +106,7 @@ TEST(PageKeys, TabReachesEveryButtonAndSpacePressesTheOneWithTheFocus) {
   // Space presses the button with the focus: its click, queued; the program's focus
   // request after the page turn (DRAWPAGE's) gives the keys back to the page.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  ASSERT_EQ(f.runtime.events().size(), 1u);
+  ASSERT_EQ(f.runtime.events().testSeam().size(), 1u);
   const rt::Event e = f.runtime.events().pop();
   EXPECT_EQ(e.kind, rt::Event::CLICK);
   EXPECT_EQ(e.source, 4);
