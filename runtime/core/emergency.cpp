@@ -96,30 +96,12 @@ uint64_t fnv1a(const char* bytes, size_t size, uint64_t h) noexcept {
 }
 
 int openOwnStateFolder(const std::string& folder, std::string* why) {
-  auto fail = [&](const std::string& what, int err) {
-    if (why) *why = folder + ": " + what + (err ? " (" + errnoText(err) + ")" : "");
+  StateFolder f = openStateFolderAt(folder, true);
+  if (!f) {
+    if (why) *why = f.why;
     return -1;
-  };
-  if (folder.empty() || folder[0] != '/') return fail("状態を置くフォルダがわかりません (XDG_STATE_HOME も HOME もありません)", 0);
-  // The folders on the way, each made for the user alone where it is missing.
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return fail("フォルダを作れません", errno);
-    if (slash == std::string::npos) break;
   }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("フォルダを開けません", errno);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail("フォルダを調べられません", err);
-  }
-  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    ::close(fd);
-    return fail("このユーザーのものでないか、ほかのユーザーも書き込めるフォルダなので使いません", 0);
-  }
-  return fd;
+  return f.release();
 }
 
 EmergencyCopy::~EmergencyCopy() {

@@ -53,11 +53,10 @@ struct DocumentView {
   const FileStamp* stamp = nullptr;    // the original file as last read or written
 };
 
-// Opens the state folder as a descriptor (O_DIRECTORY, O_NOFOLLOW), making it and the
-// folders above it (mode 0700) where missing, and checks that it is the user's own: owned
-// by the effective user, writable by nobody else. -1 with `why` in words where it cannot
-// be opened or is not to be trusted. The emergency copy's own check; the journals' folder
-// has its own in the save engine.
+// Opens the state folder as a descriptor, with the save engine's check of it
+// (openStateFolderAt: made 0700 with its parents where missing, not through a link, owned
+// by the effective user, writable by nobody else), the one the journals pass too. -1 with
+// `why` in words where it cannot be opened or is not to be trusted.
 int openOwnStateFolder(const std::string& folder, std::string* why);
 
 class EmergencyCopy {

@@ -378,12 +378,21 @@ std::string journalFolder() {
   return home.empty() ? std::string() : home + "/.local/state/nokkura";
 }
 
-StateFolder openStateFolder(bool create) {
+int StateFolder::release() noexcept {
+  const int taken = fd;
+  fd = -1;
+  return taken;
+}
+
+StateFolder openStateFolder(bool create) { return openStateFolderAt(journalFolder(), create); }
+
+StateFolder openStateFolderAt(const std::string& path, bool create) {
   StateFolder f;
-  f.path = journalFolder();
-  if (f.path.empty()) {
+  f.path = path;
+  if (f.path.empty() || f.path[0] != '/') {
     f.err = ENOENT;
-    f.why = "状態フォルダがわかりません (XDG_STATE_HOME も HOME もありません)";
+    f.why = f.path.empty() ? "状態フォルダがわかりません (XDG_STATE_HOME も HOME もありません)"
+                           : "状態フォルダ " + f.path + " は絶対パスではありません";
     return f;
   }
   if (create)
@@ -392,7 +401,7 @@ StateFolder openStateFolder(bool create) {
       f.why = "状態フォルダ " + f.path + " を作れません (" + errnoText(err) + ")";
       return f;
     }
-  const int fd = fs::ops().openat(AT_FDCWD, f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = fs::ops().openat(AT_FDCWD, f.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     f.err = errno;
     f.why = "状態フォルダ " + f.path + " を開けません (" + errnoText(f.err) + ")";

@@ -125,6 +125,7 @@ struct StateFolder {
   StateFolder& operator=(StateFolder&& o) noexcept;
   ~StateFolder();  // closes fd
   explicit operator bool() const { return fd >= 0; }
+  int release() noexcept;  // the descriptor, now the caller's to close; fd becomes -1
 };
 
 // Opens the state folder and checks that it is the user's own: a folder (not a link to
@@ -134,6 +135,8 @@ struct StateFolder {
 // changed. What is not the user's own is left alone and refused (err 0, why says so).
 // Both the journals and the emergency copies of unsaved edits live there.
 StateFolder openStateFolder(bool create);
+// The same check of a folder named outright (an absolute path; a relative one is refused).
+StateFolder openStateFolderAt(const std::string& path, bool create);
 
 // What the play-back did with one journal.
 struct Recovery {
