@@ -299,7 +299,10 @@ std::optional<Recovery> playBack(const StateFolder& folder, const std::string& n
     return leftAlone(path, journal, "その名前のファイルは、別のファイルに置き換えられています");
   (void)fs::ops().setfl(fd, 0);
   // Under the save's lock: another Nokkura playing the same journal back takes turns.
-  if (lockFile(fd, std::chrono::steady_clock::now() + saveLockWait) == LockResult::BUSY) return std::nullopt;
+  const LockResult locked = lockFile(fd, std::chrono::steady_clock::now() + saveLockWait);
+  if (locked == LockResult::BUSY) return std::nullopt;
+  if (locked == LockResult::FAILED)
+    return leftAlone(path, journal, "ファイルにロックを掛けられません (" + errnoText(errno) + ")");
   struct stat still {};
   if (fs::ops().fstatat(folder.fd, name.c_str(), &still, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;  // played back meanwhile
 

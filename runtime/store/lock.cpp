@@ -27,6 +27,9 @@ std::string recordLockHolder(int fd) {
   return "ほかのプロセスがこのファイルに掛けている" + kind + " (fcntl のファイル記述ロック)";
 }
 
+// What a file system answers that keeps no locks of that kind.
+bool keepsNoLocks(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
+
 }  // namespace
 
 LockResult lockFile(int fd, std::chrono::steady_clock::time_point deadline, std::string* heldBy) {
@@ -40,7 +43,8 @@ LockResult lockFile(int fd, std::chrono::steady_clock::time_point deadline, std:
       break;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) break;  // EINVAL, ENOLCK, EOPNOTSUPP: no record locks here
+    if (keepsNoLocks(errno)) break;
+    if (errno != EAGAIN && errno != EACCES) return LockResult::FAILED;
     if (std::chrono::steady_clock::now() >= deadline) {
       if (heldBy) *heldBy = recordLockHolder(fd);
       return LockResult::BUSY;
@@ -50,7 +54,8 @@ LockResult lockFile(int fd, std::chrono::steady_clock::time_point deadline, std:
   for (;;) {
     if (fs::ops().flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::HELD;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return record ? LockResult::HELD : LockResult::NO_LOCKS;  // no flock here
+    if (keepsNoLocks(errno)) return record ? LockResult::HELD : LockResult::NO_LOCKS;
+    if (errno != EWOULDBLOCK) return LockResult::FAILED;
     if (std::chrono::steady_clock::now() >= deadline) {
       if (heldBy) *heldBy = "ほかのプロセスがこのファイルに掛けているロック (flock)";
       return LockResult::BUSY;

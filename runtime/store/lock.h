@@ -10,6 +10,7 @@ enum class LockResult {
   HELD,      // the locks are ours until the descriptor's file description is closed
   NO_LOCKS,  // the file system keeps no locks: the save goes on without one
   BUSY,      // another holds one still at the deadline
+  FAILED,    // the lock call failed otherwise (errno tells why): nothing is known of others' locks
 };
 
 // Takes the write locks on the whole of the file open as fd (open for writing): a lock
@@ -17,7 +18,9 @@ enum class LockResult {
 // conflicts with other programs' fcntl record locks, and an exclusive flock, which
 // programs that use flock honour. Both go with the last close of the description. A
 // lock held by another is tried again until deadline; the program's one thread waits
-// meanwhile. On BUSY, heldBy (where given) says in words which lock it waited for.
+// meanwhile. On BUSY, heldBy (where given) says in words which lock it waited for. Only
+// a file system that says it keeps no locks (EINVAL, ENOLCK, EOPNOTSUPP, ENOSYS) is
+// saved without them; any other failure is FAILED, with errno.
 LockResult lockFile(int fd, std::chrono::steady_clock::time_point deadline, std::string* heldBy = nullptr);
 
 }  // namespace rt

@@ -492,7 +492,9 @@ Held hold(const Text& path, std::source_location where) {
     if (!S_ISREG(h.st.st_mode)) return h;
     (void)fs::ops().setfl(fd, 0);
     std::string heldBy;
-    if (lockFile(fd, deadline, &heldBy) == LockResult::BUSY) failBusy(path, heldBy, where);
+    const LockResult locked = lockFile(fd, deadline, &heldBy);
+    if (locked == LockResult::BUSY) failBusy(path, heldBy, where);
+    if (locked == LockResult::FAILED) fail(errno, "ロックを掛けられないため、保存できません。ファイルも編集もそのままです", path, where);
     struct stat now {};
     if (followLinks(path, where) == h.target && fs::ops().fstatat(AT_FDCWD, h.target.c_str(), &now, 0) == 0 && now.st_dev == h.st.st_dev &&
         now.st_ino == h.st.st_ino) {

@@ -83,7 +83,8 @@ FileStamp fileStamp(const Text& path);
 // windows) take turns. It honours the locks of other programs too: fcntl record locks,
 // open-file-description locks and flock. One that finds a lock held waits for it, five
 // seconds at most (then error 75 saying what it waited for, nothing changed); a file
-// system without locks saves unguarded.
+// system that keeps no locks saves unguarded; a lock call that fails otherwise is an
+// error, nothing changed.
 //
 // Where expected is given (and exists), the file at the name, looked at under the lock,
 // must be that one: otherwise nothing is written and false is returned, with the stamp
