@@ -459,3 +459,15 @@ e2e_page_text() {
       }' | iconv -f CP932 -t UTF-8
   } | sed 's/$/\r/'
 }
+
+# e2e_start_on FILE PAGES - starts the program, opens FILE in the open dialog of the start,
+# and waits for its first page of PAGES in the title; sets MAIN_WIN and the cell size.
+e2e_start_on() {
+  e2e_start
+  e2e_main_window
+  e2e_wait_dialog
+  e2e_type_path "$DIALOG_WIN" "$1"
+  e2e_wait_gone "$DIALOG_WIN"
+  e2e_wait_title "${TITLE_HEAD}$1  ﾍﾟｰｼﾞ= 1/$2"
+  e2e_measure_cells
+}

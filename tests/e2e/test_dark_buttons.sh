@@ -11,13 +11,7 @@ file="$WORK/dark.bin"
 e2e_ascii_sample "$file" 1000  # four pages: on the first, 前 頁 is disabled
 
 export QT_STYLE_OVERRIDE=Adwaita-Dark
-e2e_start
-e2e_main_window
-e2e_wait_dialog
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/4"
-e2e_measure_cells
+e2e_start_on "$file" 4
 eval "$(xdotool getwindowgeometry --shell "$MAIN_WIN")"  # X, Y: the client area's corner
 
 # Each button's caption against its ground, in one screenshot of the screen; waited for

@@ -30,12 +30,7 @@ go() {
   expect_page "$1"
 }
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-expect_page 1
+e2e_start_on "$file" 4
 
 # The table: key, the page it starts on, the page it reaches (0: its button is disabled).
 while read -r key from after; do

@@ -80,13 +80,7 @@ turn() {
 file="$WORK/dump.bin"
 e2e_ascii_sample "$file" 1000  # 4 pages
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/4"
-e2e_measure_cells
+e2e_start_on "$file" 4
 e2e_focus "$MAIN_WIN"
 said_once 0 "ﾍﾟｰｼﾞ= 1/4" "the first page showed" "16進ダンプ"
 

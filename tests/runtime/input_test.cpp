@@ -95,6 +95,7 @@ TEST(Buttons, APressOutlivesTheFocusChangeTheRuntimeMakesAndAClickLeavesTheKeysO
       {"BUTTON3, focus on the text area", 4, rt::MAIN_WINDOW},
       {"BUTTON1, focus on the text area", 2, rt::MAIN_WINDOW},
       {"BUTTON3, focus on BUTTON5", 4, 6},
+      {"BUTTON3, focus on BUTTON3 (by Tab)", 4, 4},
   };
   Form f;
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // runtime/qt/window/button.cpp - a page button of the form: focus kept off it by clicks, its looks painted once and copied.
 #include "runtime/qt/window/button.h"
 
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QShortcutEvent>
 #include <QPainter>
@@ -50,6 +51,16 @@ bool FormButton::event(QEvent* e) {
     return true;
   }
   return QPushButton::event(e);
+}
+
+void FormButton::focusOutEvent(QFocusEvent* e) {
+  // The mouse's press goes on to its release (its click, or none if released off the
+  // button); Qt's button would let it go here. A press of Space is let go, as ever.
+  if (isDown() && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+    QWidget::focusOutEvent(e);
+    return;
+  }
+  QPushButton::focusOutEvent(e);
 }
 
 // The palette is compared by its key, which two palettes share only when they hold the

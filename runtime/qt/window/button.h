@@ -13,8 +13,8 @@ namespace qtd {
 // A button of the form. A click never takes the keyboard focus; a tab stop of the
 // definition is reached with Tab and Shift+Tab, and Space then presses it as a click
 // does. The program's focus request after a click (DRAWPAGE's) gives the keys back to
-// the text area. A press of the mouse that is down meanwhile keeps its click: the mouse
-// never gave the button the focus that Qt would let the press go with.
+// the text area. A press of the mouse that is down meanwhile keeps its click: Qt lets a
+// press go when its button loses the focus, which a button reached by Tab does then.
 //
 // Its key (the definition's shortcut) is its click at once, queued in its turn among the
 // keys: not Qt's animated click, which would come a tenth of a second later, after keys
@@ -41,6 +41,7 @@ class FormButton : public QPushButton {
 
  protected:
   bool event(QEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
