@@ -180,11 +180,19 @@ inject() {
   save strace -f -qq -o /dev/null -e "inject=$call:$action:when=$when"
 }
 
+# The unprivileged user must reach the driver: a checkout below a folder closed to
+# others (root's home, 0700) keeps it out, and the row says so instead of failing.
+nobody_runs_driver() {
+  command -v setpriv >/dev/null || skip "setpriv is not installed (util-linux)"
+  setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups -- test -x "$DRIVER" ||
+    skip "user $NOBODY cannot run the driver $DRIVER (a folder on its way is closed to others)"
+}
+
 # A user without privileges: root through setpriv, anyone else as themselves.
 AS_USER=()
 as_user() {
   if [ "$(id -u)" -eq 0 ]; then
-    command -v setpriv >/dev/null || skip "setpriv is not installed (util-linux)"
+    nobody_runs_driver
     chown -R "$NOBODY:$NOBODY" "$DIR" "$STATE"
     AS_USER=(setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups --)
   fi
@@ -531,7 +539,7 @@ row_in_place_file_size_limit() {
 
 row_sticky_folder() {
   need_root "a file of another user in a sticky folder"
-  command -v setpriv >/dev/null || skip "setpriv is not installed (util-linux)"
+  nobody_runs_driver
   setup 4096 4096
   chmod 666 "$DOC"
   chmod 1777 "$DIR"
