@@ -18,21 +18,15 @@
 
 #include "runtime/core/emergency.h"
 #include "runtime/store/store.h"
+#include "tests/shared/file_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readAll;
 
-void writeAll(const std::string& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::writeAll;
 
 // How a child process ended: the signal that ended it, or 1000 + its exit status.
 int endOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status); }

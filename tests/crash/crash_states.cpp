@@ -40,6 +40,7 @@
 #include "runtime/store/journal.h"
 #include "runtime/store/store.h"
 #include "tests/crash/recorder.h"
+#include "tests/shared/file_bytes.h"
 
 namespace {
 
@@ -95,12 +96,7 @@ std::string pattern(size_t n, unsigned s) {
   return out;
 }
 
-std::string readAll(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::readAll;
 
 std::string folderOf(const std::string& p) { return p.substr(0, p.find_last_of('/')); }
 

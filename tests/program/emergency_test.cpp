@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tests/program/fixture.h"
+#include "tests/shared/file_bytes.h"
 
 namespace test {
 namespace {
@@ -22,10 +23,7 @@ int lineOf(const std::vector<std::string>& t, const std::string& prefix) {
   return -1;
 }
 
-std::string readAll(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::readAll;
 
 class EmergencyTest : public ProgramTest {
  protected:

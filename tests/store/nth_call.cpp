@@ -28,6 +28,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/store/fs.h"
 #include "runtime/store/store.h"
+#include "tests/shared/file_bytes.h"
 
 namespace {
 
@@ -145,16 +146,9 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::readAll;
 
-void writeAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::writeAll;
 
 // The document's folder and the state folder (the user's alone, as the save makes it),
 // made and used; the document's path.
