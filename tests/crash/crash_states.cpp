@@ -89,12 +89,7 @@ const Case CASES[] = {
      false, true},
 };
 
-std::string pattern(size_t n, unsigned s) {
-  std::string out(n, '\0');
-  std::mt19937 rng(s);
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
+using test::pattern;
 
 using test::readAll;
 

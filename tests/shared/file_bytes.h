@@ -1,8 +1,9 @@
-// tests/shared/file_bytes.h - a file's bytes read whole and written whole, the oracle and the fixture of the tests that check files.
+// tests/shared/file_bytes.h - a file's bytes read whole and written whole, and seeded bytes to fill one with: the oracle and the fixture of the tests that check files.
 #pragma once
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace test {
@@ -16,6 +17,14 @@ inline std::string readAll(const std::string& path) {
 // The file made to hold exactly these bytes.
 inline void writeAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// n bytes of every value, the same for the same seed.
+inline std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::mt19937 rng(seed);
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
 }
 
 }  // namespace test

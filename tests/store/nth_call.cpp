@@ -139,12 +139,7 @@ struct Err {
 };
 const Err ERRNOS[] = {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}, {EINTR, "EINTR"}, {EIO, "EIO+", true}};
 
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::mt19937 rng(seed);
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using test::pattern;
 
 using test::readAll;
 
