@@ -41,6 +41,11 @@ em_expect_no_copy "SIGUSR1 with nothing unsaved"
 em_edit
 sv_type ctrl+s
 sv_wait_bytes "$EM_FILE" "$EM_SHOWN" "the edit saved with Ctrl+S"
+# The bytes are on disk before the save has ended (its journal, the document marked
+# saved); a signal then still finds the edit unsaved. A page turn typed after Ctrl+S is
+# served only once the save has returned, so its title says the save is over.
+sv_type Next
+e2e_wait_title "${TITLE_HEAD}${EM_FILE}  ﾍﾟｰｼﾞ= 2/3"
 kill -USR1 "$PID"
 em_expect_status "SIGUSR1 after a save" 138
 em_expect_no_copy "SIGUSR1 after a save"
