@@ -886,6 +886,38 @@ TEST(HardCopyPrinting, AServerThatNeverAnswersLeavesTheWindowAlive) {
   }
 }
 
+// The main window moved so far right and down that the box's place beside its text area
+// lies past the screen's free area: the box is moved onto it, its button within reach.
+TEST(HardCopyPrinting, TheProgressBoxLiesOnTheFreeAreaWhereverTheWindowIs) {
+  SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  ServerOverride over(silent.address());
+  QTemporaryDir dir;
+  const std::string path = writeFile(dir, "three.bin", 600);
+  Session s;
+  QRect area, seen;
+  const int code = s.run(s.toPageTwo(path), {
+      {"page 2 of 3", [&] { return s.onPage(2, 3); },
+       [&] {
+         area = s.window()->screen()->availableGeometry();
+         s.window()->move(area.right() - 60, area.bottom() - 40);
+       }},
+      {"the window moved", [&] { return s.window()->pos().x() > area.right() - 100; }, [&] { s.trigger("print"); }},
+      {"the progress box wholly on the free area",
+       [&] {
+         seen = s.boxShown() ? s.box()->frameGeometry() : QRect();
+         return s.boxShown() && area.contains(seen);
+       },
+       [&] { QTest::mouseClick(s.box()->findChild<QPushButton*>(), Qt::LeftButton); }},
+      {"the box to go", [&] { return !s.boxShown() && s.window()->isEnabled(); }, [] {}},
+      s.close(),
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(s.messages.empty()) << s.messages.front();
+  EXPECT_TRUE(area.contains(seen)) << "the box at " << seen.x() << ", " << seen.y() << " on a free area of "
+                                   << area.width() << " x " << area.height();
+}
+
 // The box cancels the job in the middle of its transfer: the job that the server had
 // taken is cancelled there, nothing is printed and the queue is empty again.
 TEST(HardCopyPrinting, ACancelDuringTheTransferPrintsNothing) {

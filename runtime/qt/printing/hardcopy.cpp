@@ -185,6 +185,7 @@ void QtDesktop::hardCopy(std::source_location where) {
       QApplication::setOverrideCursor(Qt::WaitCursor);
       OnExit cursor([] { QApplication::restoreOverrideCursor(); });
       box = std::make_unique<HardCopyBox>(window_.get(), area_->mapToGlobal(QPoint(0, 0)));
+      keepOnScreen(box.get(), window_.get());  // its button within reach wherever the window is
       box->show();
       window_->setEnabled(false);
       box->setEnabled(true);  // a child window shares its owner's disabled state otherwise
