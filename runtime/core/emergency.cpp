@@ -158,7 +158,27 @@ void EmergencyCopy::publish() {
 
 EmergencyCopy::Result EmergencyCopy::write(EndCause cause, int signal) noexcept {
   // A child that a library forked and that ends with exit() is not the program.
-  if (::getpid() != pid_ || !armed_.exchange(false)) return Result::NOT_NEEDED;
+  if (::getpid() != pid_) return Result::NOT_NEEDED;
+  // One writer at a time, and a second end waits for the first to finish: two ends can
+  // come at once on two threads (Qt's Wayland plugin tells of the lost connection on its
+  // main thread and on its frame-event thread, and each then calls _exit), and the one
+  // that found the copy taken would otherwise end the process with the copy half
+  // written. The writer's own thread coming again (a signal or a fault during the
+  // writing) cannot wait for itself: it writes nothing.
+  const pid_t self = ::gettid();
+  pid_t none = 0;
+  while (!writer_.compare_exchange_strong(none, self)) {
+    if (none == self) return Result::NOT_NEEDED;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+    none = 0;
+  }
+  const Result result = armed_.exchange(false) ? writeArmed(cause, signal) : Result::NOT_NEEDED;
+  writer_.store(0);
+  return result;
+}
+
+EmergencyCopy::Result EmergencyCopy::writeArmed(EndCause cause, int signal) noexcept {
   const int slot = current_.load();
   if (slot < 0 || folderFd_ < 0 || !doc_.data || !doc_.saved) return Result::NOT_NEEDED;
   const std::string_view data = doc_.data->view();

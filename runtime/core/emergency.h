@@ -24,6 +24,8 @@
 // checksum. Any other is reported as damaged and never used.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -83,8 +85,9 @@ class EmergencyCopy {
 
   // Async-signal-safe: when armed and the document differs from its saved bytes, writes
   // the copy, then the record, each synced, then syncs the folder. Disarms: a second call
-  // (a second signal, exit after the desktop's loss) writes nothing. A failure (the folder
-  // unwritable or full) removes what it had written and harms nothing else.
+  // (a second signal, exit after the desktop's loss) writes nothing; one on another thread
+  // while the first is writing returns only once the first has finished. A failure (the
+  // folder unwritable or full) removes what it had written and harms nothing else.
   Result write(EndCause cause, int signal) noexcept;
 
   // The folder's descriptor, -1 before prepare.
@@ -98,8 +101,11 @@ class EmergencyCopy {
     std::string record;  // the record's name in the folder
   };
   void publish();  // makes the spare buffer from the document, then puts it in place
+  Result writeArmed(EndCause cause, int signal) noexcept;  // write's work, by its one writer
 
   std::atomic<bool> armed_{false};
+  std::atomic<pid_t> writer_{0};  // the thread writing the copy now; 0 while none is
+  static_assert(std::atomic<pid_t>::is_always_lock_free, "taken in a signal handler");
   int folderFd_ = -1;
   int pid_ = -1;         // the process that made it ready: only it writes the copy
   std::string runName_;  // the run's part of the names: its start time and process id

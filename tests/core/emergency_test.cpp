@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "runtime/core/emergency.h"
 #include "runtime/store/store.h"
@@ -175,6 +177,34 @@ TEST_F(Emergency, NoCopyWithoutUnsavedEditsOrAfterTheEndWasAsked) {
             }),
             1000);
   EXPECT_EQ(names().size(), 2u) << "one copy and its record";
+}
+
+// Two ends at once on two threads, each ending the process the moment its write returns,
+// as Qt's Wayland plugin does on a lost connection from its main thread and its
+// frame-event thread: whichever ends it, the copy and its record are whole.
+TEST_F(Emergency, AnEndOnAnotherThreadWaitsUntilTheCopyIsWritten) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(folder);
+    EXPECT_EQ(inChild([] {
+                std::atomic<int> ready{0};
+                const auto end = [&ready] {
+                  ready.fetch_add(1);
+                  while (ready.load() < 2) {
+                  }
+                  rt::emergencyCopy().write(rt::EndCause::DESKTOP_LOST, 0);
+                  ::_exit(0);
+                };
+                std::thread other(end);
+                end();
+              }),
+              1000);
+    const auto found = rt::findEmergencyCopies(folder.string());
+    ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(names());
+    EXPECT_FALSE(found[0].damaged) << found[0].why;
+    EXPECT_EQ(readAll(found[0].copy), edited());
+    EXPECT_EQ(names().size(), 2u) << "one copy and its record";
+  }
 }
 
 // The record follows the document's name and stamp once refreshed (a Save As).
