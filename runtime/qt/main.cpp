@@ -15,11 +15,13 @@ QtMessageHandler g_qtMessages = nullptr;  // Qt's own handling of its messages
 
 // Qt tells of the desktop's loss with a message and then ends the process itself: the
 // xcb plugin with exit(1) once the X connection broke (the X server gone, the client
-// killed), the Wayland plugin with _exit(1), which runs no exit handler. The message is
-// the last moment the program hears of it, so the emergency copy is written there. The
-// words are Qt 6's own ("The X11 connection broke ...", "The Wayland connection broke.
-// ...", "The Wayland connection experienced a fatal error: ..."); should a later Qt say
-// it otherwise, the exit handler (X11) or nothing (Wayland) is left.
+// killed), the Wayland plugin with _exit(1), which runs no exit handler, from its main
+// thread and its frame-event thread alike (the copy's write holds the later one until the
+// copy is written). The message is the last moment the program hears of it, so the
+// emergency copy is written there. The words are Qt 6's own ("The X11 connection broke
+// ...", "The Wayland connection broke. ...", "The Wayland connection experienced a fatal
+// error: ..."); should a later Qt say it otherwise, the exit handler (X11) or nothing
+// (Wayland) is left.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.startsWith(QLatin1String("The X11 connection broke")) ||
       message.startsWith(QLatin1String("The Wayland connection")))
