@@ -63,7 +63,7 @@ wl_wait_window "$TELL_CAPTION" "at the start after the compositor was killed"
 told=$WL_WIN
 _window_titled "$OPEN_CAPTION" && wl_fail "the open dialog is up beside the box that tells of the copy"
 # Its words (the original's path, why, when, the copy's path) are the program tests'.
-wl_screenshot told >/dev/null
+wl_screenshot told "$told" >/dev/null
 wl_focus "$told"
 wl_type -k Return
 wl_wait_gone "$told" "the box that tells of the copy"

@@ -169,13 +169,24 @@ wl_focus() {
 
 # ---- output ----
 
-_drawn() { grim "$1" && [ "$(identify -format '%k' "$1")" -gt 1 ]; }
+# The window's place on the screen as grim takes it: "X,Y WxH".
+_window_rect() {
+  swaymsg -t get_tree 2>/dev/null | jq -r --argjson id "$1" '
+    .. | objects | select(.id == $id) | .rect | "\(.x),\(.y) \(.width)x\(.height)"'
+}
 
-# wl_screenshot NAME - the screen into the artefacts once something is drawn on it (a
-# window is in sway's tree before its first frame); prints the file's path.
+# The window's own part of the screen holds more than one colour, then the whole screen.
+_drawn() {
+  local rect
+  rect=$(_window_rect "$2") && [ -n "$rect" ] && grim -g "$rect" "$1" &&
+    [ "$(identify -format '%k' "$1")" -gt 1 ] && grim "$1"
+}
+
+# wl_screenshot NAME ID - the screen into the artefacts once the window ID is drawn on
+# it (a window is in sway's tree before its first frame); prints the file's path.
 wl_screenshot() {
   local file="$ARTIFACTS/$TEST_NAME-$1.png"
-  e2e_poll "$E2E_TIMEOUT" _drawn "$file" || wl_fail "timed out after ${E2E_TIMEOUT} s waiting for a window drawn on the screen"
+  e2e_poll "$E2E_TIMEOUT" _drawn "$file" "$2" || wl_fail "timed out after ${E2E_TIMEOUT} s waiting for window $2 drawn on the screen"
   echo "$file"
 }
 
