@@ -460,14 +460,30 @@ e2e_page_text() {
   } | sed 's/$/\r/'
 }
 
-# e2e_start_on FILE PAGES - starts the program, opens FILE in the open dialog of the start,
-# and waits for its first page of PAGES in the title; sets MAIN_WIN and the cell size.
-e2e_start_on() {
+# ---- the start and its open dialog ----
+
+# e2e_start_asked - starts the program (e2e_start) and waits for its main window and the
+# open dialog of the start; sets PID, MAIN_WIN and DIALOG_WIN. For a test that looks at
+# the start before the dialog is answered, or answers it otherwise.
+e2e_start_asked() {
   e2e_start
   e2e_main_window
   e2e_wait_dialog
+}
+
+# e2e_answer_open FILE PAGES - types FILE into the open dialog DIALOG_WIN, waits for the
+# dialog to close and for the title to name FILE on page 1 of PAGES.
+e2e_answer_open() {
   e2e_type_path "$DIALOG_WIN" "$1"
   e2e_wait_gone "$DIALOG_WIN"
   e2e_wait_title "${TITLE_HEAD}$1  ﾍﾟｰｼﾞ= 1/$2"
+}
+
+# e2e_start_on FILE PAGES - starts the program, opens FILE in the open dialog of the start,
+# and waits for its first page of PAGES in the title; sets MAIN_WIN, the window's
+# geometry and the cell size as measured on the window.
+e2e_start_on() {
+  e2e_start_asked
+  e2e_answer_open "$1" "$2"
   e2e_measure_cells
 }

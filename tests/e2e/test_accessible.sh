@@ -89,13 +89,7 @@ expect_event() {
 
 # ---- the test ----
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/4"
-e2e_measure_cells
+e2e_start_on "$file" 4
 
 # Page 1, the caret on the high digit of the first byte, column 10 of row 4.
 expect_area "$file" 1 10 4

@@ -15,13 +15,7 @@ size=$(((PAGES - 1) * 256 + 200))
 file="$WORK/clicks.bin"
 e2e_ascii_sample "$file" "$size"
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/$PAGES"
-e2e_measure_cells
+e2e_start_on "$file" "$PAGES"
 
 # The pointer on 次 頁 (BUTTON3, 232 to 312), then the clicks and at once two digits for
 # the first byte of the page they lead to, with nothing in between.

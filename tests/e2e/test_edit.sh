@@ -46,13 +46,7 @@ click_type() {
 
 # ---- the test ----
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "$title"
-e2e_measure_cells
+e2e_start_on "$file" 1
 expected_page
 e2e_expect_copy "$WORK/expected.txt" "page 1 as opened"
 

@@ -20,7 +20,6 @@ expect_page() {
   e2e_expect_copy "$WORK/expected.txt" "page $1"
 }
 
-
 _prompt_shows() {
   _find_dialog || return 1
   [ "$(e2e_title "$DIALOG_WIN")" = "頁の指定" ] || return 1
@@ -38,13 +37,8 @@ answer() {
 
 # ---- the test ----
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
+e2e_start_on "$file" 4
 expect_page 1
-e2e_measure_cells
 
 # The buttons, one click each: next, next, last, previous, first.
 for step in "2 2" "2 3" "3 4" "1 3" "0 1"; do

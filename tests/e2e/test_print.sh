@@ -15,13 +15,7 @@ for i in $(seq 0 599); do printf "\\$(printf '%03o' $((32 + (i * 7 + i / 256) % 
 
 # Starts the program on the file and goes to page 2 with the next-page button.
 start_on_page_two() {
-  e2e_start
-  e2e_main_window
-  e2e_wait_dialog
-  e2e_type_path "$DIALOG_WIN" "$file"
-  e2e_wait_gone "$DIALOG_WIN"
-  e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/3"
-  e2e_geometry
+  e2e_start_on "$file" 3
   e2e_focus "$MAIN_WIN"
   e2e_click_button 2   # BUTTON3, "次   頁"
   e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
