@@ -5,9 +5,7 @@ set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
+e2e_start_asked
 [ "$(e2e_title)" = Nokkura ] || e2e_fail "title while the open dialog shows: \"$(e2e_title)\", expected \"Nokkura\""
 dialog=$DIALOG_WIN
 

@@ -27,14 +27,6 @@ stop_xvfb() {
 }
 trap 'stop_xvfb; e2e_cleanup' EXIT
 
-_window_of_pid() {
-  local w
-  for w in $(e2e_windows); do
-    [ "$(e2e_title "$w")" = Nokkura ] && WINDOW_ID=$w && return 0
-  done
-  return 1
-}
-
 row=0
 for c in "${CASES[@]}"; do
   row=$((row + 1))
@@ -43,11 +35,9 @@ for c in "${CASES[@]}"; do
   # An X display of its own, beside the test run's.
   session_start_xvfb "$WORK" "$size" || e2e_fail "row $row: no X display with a $size screen"
   screen_h=${size#*x}
-  QT_SCALE_FACTOR=$scale e2e_start
-  e2e_wait "the main window on the $size screen" _window_of_pid
-  # Its place and size once the open dialog of the start has come up over it.
-  e2e_wait "the open dialog of the start" eval '[ "$(e2e_windows | wc -l)" -ge 2 ]'
-  eval "$(xdotool getwindowgeometry --shell "$WINDOW_ID")"
+  # The window's place and size once the open dialog of the start has come up over it.
+  QT_SCALE_FACTOR=$scale e2e_start_asked
+  eval "$(xdotool getwindowgeometry --shell "$MAIN_WIN")"
   e2e_log "the window at $X, $Y, $WIDTH x $HEIGHT on the $size screen at scale $scale"
   [ "$X" = "$want_x" ] || e2e_fail "row $row: the window's left edge is at $X, expected $want_x"
   if [ "$want_y" = end ]; then
@@ -60,16 +50,12 @@ for c in "${CASES[@]}"; do
   # The open dialog: wholly on the screen, once it has fitted itself there.
   screen_w=${size%x*}
   _dialog_on_screen() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "$PID" "" 2>/dev/null); do
-      [ "$w" = "$WINDOW_ID" ] && continue
-      [ -n "$(xdotool getwindowname "$w" 2>/dev/null)" ] || continue
-      eval "$(xdotool getwindowgeometry --shell "$w" | sed 's/^/D_/')"
-      DIALOG_AT="$D_X, $D_Y, $D_WIDTH x $D_HEIGHT"
-      [ "$D_X" -ge 0 ] && [ "$D_Y" -ge 0 ] && [ $((D_X + D_WIDTH)) -le "$screen_w" ] &&
-        [ $((D_Y + D_HEIGHT)) -le "$screen_h" ] && return 0
-    done
-    return 1
+    local at
+    at=$(xdotool getwindowgeometry --shell "$DIALOG_WIN" 2>/dev/null) || return 1
+    eval "$(sed 's/^/D_/' <<<"$at")"
+    DIALOG_AT="$D_X, $D_Y, $D_WIDTH x $D_HEIGHT"
+    [ "$D_X" -ge 0 ] && [ "$D_Y" -ge 0 ] && [ $((D_X + D_WIDTH)) -le "$screen_w" ] &&
+      [ $((D_Y + D_HEIGHT)) -le "$screen_h" ]
   }
   DIALOG_AT=
   e2e_poll "$E2E_TIMEOUT" _dialog_on_screen ||

@@ -44,13 +44,9 @@ _find_report() {
 
 # Starts the program, opens the file and types one digit: the user has viewed and edited.
 start_and_edit() {
-  e2e_start
-  e2e_main_window
-  e2e_wait_dialog
+  e2e_start_asked
   expect_no_print_library "while the open dialog shows"
-  e2e_type_path "$DIALOG_WIN" "$file"
-  e2e_wait_gone "$DIALOG_WIN"
-  e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/2"
+  e2e_answer_open "$file" 2
   e2e_geometry
   e2e_focus "$MAIN_WIN"
   e2e_click_button 2   # BUTTON3, "次   頁"

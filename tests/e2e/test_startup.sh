@@ -17,16 +17,12 @@ file="$WORK/sample.bin"
 } >"$file"
 [ "$(stat -c %s "$file")" = 300 ] || e2e_fail "the sample file is $(stat -c %s "$file") bytes, not 300"
 
-e2e_start
-e2e_main_window
-e2e_wait_dialog
+e2e_start_asked
 # While the first file is asked for, the caption is the program's name alone.
 [ "$(e2e_title)" = Nokkura ] || e2e_fail "title while the open dialog shows: \"$(e2e_title)\", expected \"Nokkura\""
 e2e_screenshot open-dialog >/dev/null
 
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/2"
+e2e_answer_open "$file" 2
 
 # The text area as plain text: the header and the 16 rows of page 1.
 e2e_page_text "$file" 1 >"$WORK/expected.txt"

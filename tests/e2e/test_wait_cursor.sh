@@ -42,9 +42,7 @@ e2e_wait_dialog
 e2e_wait "the wait cursor to be read from the theme while the open dialog shows" _wait_cursor_read
 e2e_log "read ahead: $(wait_cursor_reads | head -n 1)"
 
-e2e_type_path "$DIALOG_WIN" "$file"
-e2e_wait_gone "$DIALOG_WIN"
-e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/1"
+e2e_answer_open "$file" 1
 # The open showed the wait cursor from what was loaded: the theme was read once only.
 e2e_focus "$MAIN_WIN"
 e2e_key alt+F4
