@@ -16,7 +16,7 @@ sv_patch "$EM_SHOWN" 0 41
 # until the window shows it: the edit has reached the program, unsaved.
 em_edit() {
   cp "$EM_ORIGINAL" "$EM_FILE"
-  sv_open "$EM_FILE" 3
+  e2e_start_on "$EM_FILE" 3
   sv_type 4 1
   sv_wait_page "$EM_SHOWN" 1
 }

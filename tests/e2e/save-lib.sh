@@ -60,19 +60,6 @@ sv_expect_bytes() {
   e2e_fail "$1 does not hold $3"
 }
 
-# ---- the program ----
-
-# sv_open FILE PAGES - starts the program and opens FILE through the open dialog; waits
-# for the title that names it on page 1 of PAGES.
-sv_open() {
-  e2e_start
-  e2e_main_window
-  e2e_wait "the open dialog at the start" _dialog_shown
-  e2e_type_path "$DIALOG_WIN" "$1"
-  e2e_wait_gone "$DIALOG_WIN"
-  e2e_wait_title "${TITLE_HEAD}$1  ﾍﾟｰｼﾞ= 1/$2"
-}
-
 # ---- input (the pointer, focus and typed paths are lib.sh's) ----
 
 # sv_type KEY... - keys to the main window (xdotool names: 4, E, Right, Down).

@@ -13,7 +13,7 @@ data="$WORK/data"
 mkdir "$data"
 file="$data/sample.bin"
 sv_make_sample "$file"
-sv_open "$file" 3
+e2e_start_on "$file" 3
 
 # 41 over byte 0, shown on the page before anything else happens.
 expected="$WORK/expected.bin"

@@ -22,7 +22,6 @@ _stop_own_xvfb() {
   e2e_cleanup
 }
 trap _stop_own_xvfb EXIT
-E2E_ROOT=$(xdotool search --maxdepth 0 '' 2>/dev/null | head -n 1)
 em_edit
 kill -TERM "$OWN_XVFB"
 wait "$OWN_XVFB" 2>/dev/null
@@ -32,7 +31,6 @@ grep -q "X11 connection broke" "$WORK/program.err" || e2e_fail "the program did 
 cp -r "$EM_FOLDER" "$WORK/kept"  # for the next start below
 em_expect_copy "the X server killed"
 export DISPLAY=$SHARED_DISPLAY
-E2E_ROOT=$(xdotool search --maxdepth 0 '' 2>/dev/null | head -n 1)
 
 # ---- the client killed, as xkill does: the server closes its connection ----
 em_edit
@@ -41,7 +39,7 @@ em_expect_status "the X client killed" 1
 em_expect_copy "the X client killed"
 
 # Without an edit nothing is kept.
-sv_open "$EM_FILE" 3
+e2e_start_on "$EM_FILE" 3
 xdotool windowkill "$MAIN_WIN"
 em_expect_status "the X client killed with nothing unsaved" 1
 em_expect_no_copy "the X client killed with nothing unsaved"

@@ -33,7 +33,7 @@ sv_answer n
 sv_expect_exit_0 "SIGTERM after SIGPIPE, answered いいえ"
 
 # ---- no copy: nothing unsaved, after a save, the close question answered ----
-sv_open "$EM_FILE" 3
+e2e_start_on "$EM_FILE" 3
 kill -USR1 "$PID"
 em_expect_status "SIGUSR1 with nothing unsaved" 138
 em_expect_no_copy "SIGUSR1 with nothing unsaved"

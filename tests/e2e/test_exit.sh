@@ -118,8 +118,7 @@ for c in "${CASES[@]}"; do
   cp "$file" "$original"
   cp "$file" "$expected"
   title="${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/3"
-  MENU_H=
-  sv_open "$file" 3
+  e2e_start_on "$file" 3
 
   case "$doc" in
     edited)

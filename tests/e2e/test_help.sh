@@ -15,7 +15,7 @@ title="${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 1/3"
 
 # No program for text files: xdg-open ends with status 3 after Help has returned.
 e2e_fake_opener 'exit 3'
-sv_open "$file" 3
+e2e_start_on "$file" 3
 sv_type alt+h
 e2e_wait_asked "$help"
 sv_wait_dialog "nokkura.EXE" "Help, xdg-open ending with status 3"

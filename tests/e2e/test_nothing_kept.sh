@@ -16,7 +16,7 @@ cp "$XDG_CONFIG_HOME/QtProject.conf" "$WORK/conf.before"
 
 file="$WORK/sample.bin" copy="$WORK/copy.bin"
 sv_make_sample "$file"
-sv_open "$file" 3
+e2e_start_on "$file" 3
 sv_menu a
 sv_wait_dialog "名前を付けて保存" "File > 名前を付けて保存(&A)"
 e2e_type_path "$DIALOG_WIN" "$copy"

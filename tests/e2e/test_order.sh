@@ -51,8 +51,7 @@ for c in "${CASES[@]}"; do
   sv_make_sample "$file"
   cp "$file" "$expected"
   for p in $patches; do sv_patch "$expected" "${p%%=*}" "${p#*=}"; done
-  MENU_H=
-  sv_open "$file" 3
+  e2e_start_on "$file" 3
   if [ "$before" != - ]; then
     sv_type "${before:0:1}" "${before:1:1}"
     shown="$WORK/shown-$row.bin"
@@ -61,7 +60,6 @@ for c in "${CASES[@]}"; do
     sv_wait_page "$shown" 1
   fi
   e2e_focus "$MAIN_WIN"
-  e2e_geometry
   what="digits $during typed while the program was stopped, then $then"
   stopped typed_while_stopped "${during:0:1}" "${during:1:1}"
   if [ "$then" = close ]; then

@@ -14,7 +14,7 @@ sv_make_sample "$file"
 chmod 0640 "$file"
 cp "$file" "$WORK/original.bin"
 
-sv_open "$file" 3
+e2e_start_on "$file" 3
 
 # Over page 1, from its first digit: 41 over byte 0; byte 1 skipped; 7E over byte 2;
 # down a row to byte 19 (5C); the low digit alone of byte 20 (4D becomes 43).

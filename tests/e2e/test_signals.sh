@@ -32,9 +32,7 @@ expect_signals() {
 
 # ---- the first open dialog: no document yet, so the program ends at once ----
 for sig in TERM HUP INT; do
-  e2e_start
-  e2e_main_window
-  e2e_wait "the open dialog at the start" _dialog_shown
+  e2e_start_asked
   [ "$sig" = TERM ] && expect_signals "started from a terminal" "TERM HUP INT" ""
   kill "-$sig" "$PID" || e2e_fail "could not send SIG$sig"
   e2e_wait_exit
@@ -42,9 +40,7 @@ for sig in TERM HUP INT; do
 done
 
 # ---- started as nohup starts it: SIGHUP stays ignored, the others still ask ----
-E2E_IGNORED=HUP e2e_start
-e2e_main_window
-e2e_wait "the open dialog at the start" _dialog_shown
+E2E_IGNORED=HUP e2e_start_asked
 expect_signals "started with SIGHUP ignored" "TERM INT" "HUP"
 kill -TERM "$PID"
 e2e_wait_exit
@@ -57,7 +53,7 @@ sv_make_sample "$file"
 cp "$file" "$original"
 cp "$file" "$WORK/shown.bin"
 sv_patch "$WORK/shown.bin" 0 41
-sv_open "$file" 3
+e2e_start_on "$file" 3
 sv_type 4 1
 sv_wait_page "$WORK/shown.bin" 1
 e2e_click_button 4  # 頁の指定
@@ -77,7 +73,7 @@ sv_expect_bytes "$file" "$original" "its original bytes after いいえ"
 # The save waits in its own question (the file changed on disk since it was opened); kill
 # comes meanwhile. はい lets the save go on and write the edit; with nothing unsaved left,
 # the held close ends the program without asking.
-sv_open "$file" 3
+e2e_start_on "$file" 3
 sv_type 4 1
 sv_wait_page "$WORK/shown.bin" 1
 printf 'added by another program\n' >>"$file"
@@ -98,7 +94,7 @@ sv_expect_bytes "$file" "$WORK/shown.bin" "the edit saved before the program end
 # runs in six ended at once with exit 0 and the file old.
 for round in 1 2 3; do
   cp "$original" "$file"
-  sv_open "$file" 3
+  e2e_start_on "$file" 3
   e2e_focus "$MAIN_WIN"
   kill -STOP "$PID"
   e2e_key 4 1
@@ -118,7 +114,7 @@ printf 'Nokkura help\n' >"$help"
 # read them while the shell forks it, with every signal blocked for the fork.
 e2e_fake_opener "while read -r k v; do case \$k in Sig*) echo \"\$k \$v\" ;; esac; done </proc/\$\$/status >'$WORK/opener.sig'
 ls -l /proc/\$\$/fd/ >'$WORK/opener.part' && mv '$WORK/opener.part' '$WORK/opener.fd'"
-sv_open "$file" 3
+e2e_start_on "$file" 3
 sv_type alt+h
 e2e_wait_asked "$help"
 e2e_wait "the opener to list its descriptors" test -s "$WORK/opener.fd"

@@ -15,7 +15,7 @@ file="$WORK/sample.bin"
 sv_make_sample "$file"
 e2e_fake_opener 'exit 0'
 [ ! -e "$WORK/ソフトウェア説明書.txt" ] || e2e_fail "the starting folder holds a help text"
-sv_open "$file" 3
+e2e_start_on "$file" 3
 sv_type alt+h
 e2e_wait_asked "$datadir/nokkura/ソフトウェア説明書.txt"
 
