@@ -375,9 +375,9 @@ _measure_cells() {
   local WINDOW X Y WIDTH HEIGHT SCREEN white
   eval "$(xdotool getwindowgeometry --shell "$MAIN_WIN")"
   [ "$WIDTH" -gt 0 ] && [ $((WIDTH % 80)) -eq 0 ] || return 1
-  import -window root "$WORK/measure.png" || return 1
-  # The rightmost column but one: white from the top of the text area to the bottom.
-  white=$(convert "$WORK/measure.png" -crop "1x${HEIGHT}+$((X + WIDTH - 2))+$Y" +repage txt:- |
+  # The rightmost column but one, taken from the screen alone (one process, a small
+  # picture: every start measures): white from the top of the text area to the bottom.
+  white=$(import -window root -crop "1x${HEIGHT}+$((X + WIDTH - 2))+$Y" -depth 8 txt:- 2>/dev/null |
     awk 'NR > 1 { v[n++] = ($0 ~ /#FFFFFF/) } END { k = 0; for (i = n - 1; i >= 0 && v[i]; i--) k++; print k }')
   [ "$white" -gt 0 ] && [ "$white" -lt "$HEIGHT" ] && [ $((white % 24)) -eq 0 ] || return 1
   CELL_W=$((WIDTH / 80))
