@@ -11,13 +11,14 @@ SAVE_QUESTION_CAPTION="ファイルの保存"
 # sv_make_sample FILE - 600 bytes, three pages. Page 1 is printable ASCII (backslash and
 # tilde among it), so that its text copy is plain text; pages 2 and 3 hold every byte
 # value 0x00 to 0xFF (0x1A, lone CR and LF included) and 88 more in another order.
+# awk writes the bytes as octal escapes and one printf turns them into bytes (NUL among
+# them), in place of a process for every byte.
 sv_make_sample() {
-  local i
-  {
-    for i in $(seq 0 255); do printf '%b' "\\$(printf '%03o' $((32 + (i * 7) % 95)))"; done
-    for i in $(seq 0 255); do printf '%b' "\\$(printf '%03o' "$i")"; done
-    for i in $(seq 0 87); do printf '%b' "\\$(printf '%03o' $(((i * 37 + 11) % 256)))"; done
-  } >"$1"
+  printf '%b' "$(LC_ALL=C awk 'BEGIN {
+    for (i = 0; i < 256; i++) printf "\\%03o", 32 + (i * 7) % 95
+    for (i = 0; i < 256; i++) printf "\\%03o", i
+    for (i = 0; i < 88; i++) printf "\\%03o", (i * 37 + 11) % 256
+  }')" >"$1"
   [ "$(stat -c %s "$1")" = 600 ] || e2e_fail "the sample file $1 is $(stat -c %s "$1") bytes, not 600"
 }
 
