@@ -59,7 +59,7 @@ e2e_init() {
   [ -x "$PROGRAM" ] || { echo "$0: no program at $PROGRAM" >&2; exit 2; }
   [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (scripts/run-tests starts Xvfb)"
   local tool
-  for tool in xdotool xprop xclip import iconv; do
+  for tool in xdotool xprop xwininfo xclip import iconv; do
     command -v "$tool" >/dev/null || e2e_skip "$tool is not installed (scripts/install-deps)"
   done
   xdotool getdisplaygeometry >/dev/null 2>&1 || e2e_skip "cannot reach the X display $DISPLAY"
@@ -207,21 +207,28 @@ e2e_main_window() {
   e2e_wait "a visible window of pid $PID titled \"Nokkura...\"" _find_main
 }
 
-# Another top-level window of the program with a title: a dialog.
+# Menus (the menu bar's drop-downs, the system menu) are override-redirect windows: they
+# carry the program's name as a title like any other window, so that cannot tell them.
+_is_popup() { xwininfo -id "$1" 2>/dev/null | grep -q 'Override Redirect State: yes'; }
+
+# A titled window of the program other than the main window and its menus: a dialog or
+# a message box. Sets DIALOG_WIN.
 _find_dialog() {
   local w
   for w in $(e2e_windows); do
     [ "$w" = "$MAIN_WIN" ] && continue
     [ -n "$(e2e_title "$w")" ] || continue
+    _is_popup "$w" && continue
     DIALOG_WIN=$w
     return 0
   done
   return 1
 }
 
-# e2e_wait_dialog - waits for a second titled top-level window of the program; sets DIALOG_WIN.
+# e2e_wait_dialog - waits for a dialog: a second titled top-level window of the program
+# that is not a menu; sets DIALOG_WIN.
 e2e_wait_dialog() {
-  e2e_wait "a dialog: a second titled top-level window of pid $PID" _find_dialog
+  e2e_wait "a dialog: a titled top-level window of pid $PID besides its main window and menus" _find_dialog
   e2e_log "dialog $DIALOG_WIN \"$(e2e_title "$DIALOG_WIN")\""
 }
 

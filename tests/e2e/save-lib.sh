@@ -106,10 +106,6 @@ sv_wait_page() {
   fi
 }
 
-# Menus (the menu bar's drop-downs, the system menu) are override-redirect windows: they
-# carry the program's name as a title like any other window, so that cannot tell them.
-_is_popup() { xwininfo -id "$1" 2>/dev/null | grep -q 'Override Redirect State: yes'; }
-
 # True while a menu of the program is open.
 _menus_open() {
   local w
@@ -140,23 +136,9 @@ sv_wait_menus_closed() { e2e_wait "the menus to close" eval '! _menus_open'; }
 
 # ---- the save question ----
 
-# A titled window of the program other than the main window and its menus: a dialog or
-# a message box. Sets DIALOG_WIN.
-_dialog_shown() {
-  local w
-  for w in $(e2e_windows); do
-    [ "$w" = "$MAIN_WIN" ] && continue
-    [ -n "$(e2e_title "$w")" ] || continue
-    _is_popup "$w" && continue
-    DIALOG_WIN=$w
-    return 0
-  done
-  return 1
-}
-
 # sv_wait_dialog TITLE WHAT - waits for a dialog after WHAT; it must have the title TITLE.
 sv_wait_dialog() {
-  e2e_wait "a dialog \"$1\" after $2" _dialog_shown
+  e2e_wait "a dialog \"$1\" after $2" _find_dialog
   local title
   title=$(e2e_title "$DIALOG_WIN")
   [ "$title" = "$1" ] || e2e_fail "a window \"$title\" appeared after $2, expected \"$1\""
@@ -179,7 +161,7 @@ sv_answer() {
 # sv_wait_end_quietly WHAT - waits for the program to end after WHAT, failing if a dialog
 # (the question, an error report) shows meanwhile. sv_expect_exit_0 then reaps it.
 _ended_quietly() {
-  if _dialog_shown; then
+  if _find_dialog; then
     e2e_fail "a window \"$(e2e_title "$DIALOG_WIN")\" appeared after $SV_WHAT"
   fi
   ! e2e_alive
@@ -201,7 +183,7 @@ sv_expect_running() {
   e2e_alive || e2e_fail "the program ended after $1"
   e2e_windows | grep -qx "$MAIN_WIN" || e2e_fail "the main window is no longer shown after $1"
   [ "$(e2e_title)" = "$2" ] || e2e_fail "title after $1: \"$(e2e_title)\", expected \"$2\""
-  if _dialog_shown; then
+  if _find_dialog; then
     e2e_fail "a window \"$(e2e_title "$DIALOG_WIN")\" is open after $1"
   fi
 }

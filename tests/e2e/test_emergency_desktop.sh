@@ -56,7 +56,7 @@ e2e_screenshot told >/dev/null
 e2e_focus "$told"
 e2e_key Return
 e2e_wait_gone "$told"
-e2e_wait "the open dialog after the box" _dialog_shown
+e2e_wait "the open dialog after the box" _find_dialog
 [ "$(e2e_title "$DIALOG_WIN")" != "$TELL_CAPTION" ] || e2e_fail "the box was shown twice"
 e2e_focus "$DIALOG_WIN"
 e2e_key Escape

@@ -23,7 +23,7 @@ e2e_type_path "$DIALOG_WIN" "$copy"
 e2e_wait_gone "$DIALOG_WIN"
 e2e_wait_title "${TITLE_HEAD}${copy}  ﾍﾟｰｼﾞ= 1/3"
 sv_type ctrl+o
-e2e_wait "the open dialog after Ctrl+O" _dialog_shown
+e2e_wait "the open dialog after Ctrl+O" _find_dialog
 e2e_focus "$DIALOG_WIN"
 e2e_key Escape
 e2e_wait_gone "$DIALOG_WIN"

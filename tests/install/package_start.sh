@@ -7,9 +7,7 @@ here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/../e2e/save-lib.sh"
 e2e_init "$1"
-e2e_start
-e2e_main_window
-e2e_wait "the open dialog at the start" _dialog_shown
+e2e_start_asked
 e2e_screenshot open-dialog >/dev/null
 e2e_focus "$DIALOG_WIN"
 e2e_key Escape
