@@ -49,14 +49,29 @@ e2e_fail() {
 
 # ---- set-up and tear-down ----
 
-# e2e_init PROGRAM - checks what the test needs, makes its working folder.
-e2e_init() {
+# e2e_init_program PROGRAM - the test's name, its report stream (3) and the program it
+# drives, checked; what every end-to-end test starts with, whatever its desktop.
+e2e_init_program() {
   TEST_NAME=$(basename "$0" .sh)
   exec 3>&2
   PROGRAM=${1:-}
   [ -n "$PROGRAM" ] || { echo "usage: $0 PATH_TO_NOKKURA" >&2; exit 2; }
   PROGRAM=$(cd "$(dirname "$PROGRAM")" && pwd)/$(basename "$PROGRAM")
   [ -x "$PROGRAM" ] || { echo "$0: no program at $PROGRAM" >&2; exit 2; }
+}
+
+# e2e_init_work - the artefacts folder and the test's working folder; the program's state
+# (the journals of saves in place, the emergency copies) stays in the test's folder.
+e2e_init_work() {
+  ARTIFACTS=${NOKKURA_ARTIFACTS:-$(dirname "$PROGRAM")/artifacts}
+  mkdir -p "$ARTIFACTS"
+  WORK=$(mktemp -d /tmp/nokkura-e2e.XXXXXX)
+  export XDG_STATE_HOME="$WORK/state"
+}
+
+# e2e_init PROGRAM - checks what the test needs on the X display, makes its working folder.
+e2e_init() {
+  e2e_init_program "$@"
   [ -n "${DISPLAY:-}" ] || e2e_skip "no DISPLAY (scripts/run-tests starts Xvfb)"
   local tool
   for tool in xdotool xprop xwininfo xclip import iconv; do
@@ -64,11 +79,7 @@ e2e_init() {
   done
   xdotool getdisplaygeometry >/dev/null 2>&1 || e2e_skip "cannot reach the X display $DISPLAY"
   E2E_HOST=$(uname -n)
-  ARTIFACTS=${NOKKURA_ARTIFACTS:-$(dirname "$PROGRAM")/artifacts}
-  mkdir -p "$ARTIFACTS"
-  WORK=$(mktemp -d /tmp/nokkura-e2e.XXXXXX)
-  # The program's state (the journals of saves in place) stays in the test's folder.
-  export XDG_STATE_HOME="$WORK/state"
+  e2e_init_work
   trap e2e_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM

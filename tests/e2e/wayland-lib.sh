@@ -21,12 +21,7 @@ WL_WIN_LIST=   # the program's windows as seen last, for a report
 # does for the X tests: the program's state folder is the test's own, and so is its
 # runtime folder; the program talks Wayland only.
 wl_init() {
-  TEST_NAME=$(basename "$0" .sh)
-  exec 3>&2
-  PROGRAM=${1:-}
-  [ -n "$PROGRAM" ] || { echo "usage: $0 PATH_TO_NOKKURA" >&2; exit 2; }
-  PROGRAM=$(cd "$(dirname "$PROGRAM")" && pwd)/$(basename "$PROGRAM")
-  [ -x "$PROGRAM" ] || { echo "$0: no program at $PROGRAM" >&2; exit 2; }
+  e2e_init_program "$@"
   local tool
   for tool in sway swaymsg wtype jq grim identify; do
     command -v "$tool" >/dev/null || e2e_skip "$tool is not installed (scripts/install-deps)"
@@ -35,10 +30,7 @@ wl_init() {
     command -v setpriv >/dev/null || e2e_skip "setpriv is not installed (scripts/install-deps): sway does not run as root"
     id nobody >/dev/null 2>&1 || e2e_skip "no user nobody to run sway as: it does not run as root"
   fi
-  ARTIFACTS=${NOKKURA_ARTIFACTS:-$(dirname "$PROGRAM")/artifacts}
-  mkdir -p "$ARTIFACTS"
-  WORK=$(mktemp -d /tmp/nokkura-e2e.XXXXXX)
-  export XDG_STATE_HOME="$WORK/state"
+  e2e_init_work
   session_private_runtime_dir "$WORK"
   unset DISPLAY
   export QT_QPA_PLATFORM=wayland
