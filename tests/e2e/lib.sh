@@ -168,6 +168,21 @@ e2e_wait_exit() {
   PID=
 }
 
+# e2e_expect_exit_0 WHAT - waits for the program to end with status 0, WHAT naming what
+# ended it.
+e2e_expect_exit_0() {
+  e2e_wait_exit
+  [ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after $1, expected 0"
+}
+
+# e2e_close_unmodified - Alt+F4 to the main window, as a user closes it: with nothing
+# unsaved the program asks nothing and ends with status 0.
+e2e_close_unmodified() {
+  e2e_focus "$MAIN_WIN"
+  e2e_key alt+F4
+  e2e_expect_exit_0 "Alt+F4"
+}
+
 # ---- windows ----
 
 # The program's visible top-level windows, one id a line: those whose _NET_WM_PID is the

@@ -159,7 +159,7 @@ sv_answer() {
 }
 
 # sv_wait_end_quietly WHAT - waits for the program to end after WHAT, failing if a dialog
-# (the question, an error report) shows meanwhile. sv_expect_exit_0 then reaps it.
+# (the question, an error report) shows meanwhile. e2e_expect_exit_0 then reaps it.
 _ended_quietly() {
   if _find_dialog; then
     e2e_fail "a window \"$(e2e_title "$DIALOG_WIN")\" appeared after $SV_WHAT"
@@ -169,12 +169,6 @@ _ended_quietly() {
 sv_wait_end_quietly() {
   SV_WHAT=$1
   e2e_wait "the program (pid $PID) to end after $1, without a question" _ended_quietly
-}
-
-# sv_expect_exit_0 WHAT - waits for the program to end with status 0.
-sv_expect_exit_0() {
-  e2e_wait_exit
-  [ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after $1, expected 0"
 }
 
 # sv_expect_running WHAT TITLE - the program still runs, its main window shows with the

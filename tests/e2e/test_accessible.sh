@@ -160,10 +160,7 @@ expect_area "$WORK/edited.bin" 1 10 4
 e2e_focus "$MAIN_WIN"
 e2e_key Right "${b0:1:1}"
 expect_area "$file" 1 13 4
-e2e_focus "$MAIN_WIN"
-e2e_key alt+F4
-e2e_wait_exit
-[ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
+e2e_close_unmodified
 cmp -s "$file" "$WORK/original.bin" || e2e_fail "the file changed on disk"
 cp "$EVENTS" "$ARTIFACTS/$TEST_NAME-events.txt"
 e2e_log "passed"

@@ -53,5 +53,5 @@ sv_expect_listing "$data" sample.bin
 # Everything is saved: the exit asks nothing.
 sv_menu x
 sv_wait_end_quietly "File > Nokkuraの終了(&X) with everything saved"
-sv_expect_exit_0 "File > Nokkuraの終了(&X) with everything saved"
+e2e_expect_exit_0 "File > Nokkuraの終了(&X) with everything saved"
 e2e_log "passed"

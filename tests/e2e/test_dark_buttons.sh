@@ -39,7 +39,5 @@ e2e_poll "$E2E_TIMEOUT" _measured || e2e_fail "the buttons under Adwaita-Dark ar
 convert "$shot" -crop "400x22+$((X + 72))+$((Y + MENU_H + 16))" +repage "$ARTIFACTS/$TEST_NAME-buttons.png"
 e2e_log "contrast:$REPORT buttons: $ARTIFACTS/$TEST_NAME-buttons.png"
 
-e2e_focus "$MAIN_WIN"
-e2e_key alt+F4
-e2e_wait_exit
+e2e_close_unmodified
 e2e_log "passed"

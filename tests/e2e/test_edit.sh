@@ -93,8 +93,5 @@ if ! e2e_poll "$E2E_TIMEOUT" _file_is_edited; then
 fi
 
 # Saved, the document is not modified: Alt+F4 ends the program without a question.
-e2e_focus "$MAIN_WIN"
-e2e_key alt+F4
-e2e_wait_exit
-[ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
+e2e_close_unmodified
 e2e_log "passed"

@@ -60,6 +60,6 @@ e2e_wait "the open dialog after the box" _find_dialog
 [ "$(e2e_title "$DIALOG_WIN")" != "$TELL_CAPTION" ] || e2e_fail "the box was shown twice"
 e2e_focus "$DIALOG_WIN"
 e2e_key Escape
-sv_expect_exit_0 "the first open dialog cancelled"
+e2e_expect_exit_0 "the first open dialog cancelled"
 sv_expect_bytes "$copy" "$EM_SHOWN" "the edited bytes: the copy stays until the user removes it"
 e2e_log "passed"

@@ -30,7 +30,7 @@ em_expect_no_copy "SIGPIPE"
 kill -TERM "$PID"
 sv_wait_question "SIGTERM after SIGPIPE"
 sv_answer n
-sv_expect_exit_0 "SIGTERM after SIGPIPE, answered いいえ"
+e2e_expect_exit_0 "SIGTERM after SIGPIPE, answered いいえ"
 
 # ---- no copy: nothing unsaved, after a save, the close question answered ----
 e2e_start_on "$EM_FILE" 3
@@ -54,7 +54,7 @@ em_edit
 kill -TERM "$PID"
 sv_wait_question "SIGTERM with an unsaved edit"
 sv_answer n
-sv_expect_exit_0 "SIGTERM answered いいえ"
+e2e_expect_exit_0 "SIGTERM answered いいえ"
 em_expect_no_copy "the close question answered いいえ"
 sv_expect_bytes "$EM_FILE" "$EM_ORIGINAL" "its original bytes after いいえ"
 e2e_log "passed"

@@ -72,6 +72,6 @@ dialog=$WL_WIN
 _window_titled "$TELL_CAPTION" && wl_fail "the box was shown twice"
 wl_focus "$dialog"
 wl_type -k Escape
-sv_expect_exit_0 "the first open dialog cancelled"
+e2e_expect_exit_0 "the first open dialog cancelled"
 sv_expect_bytes "$copy" "$EM_SHOWN" "the edited bytes: the copy stays until the user removes it"
 e2e_log "passed"

@@ -83,11 +83,11 @@ answer() {
 check() {
   case "$1" in
     saved)
-      sv_expect_exit_0 "$2"
+      e2e_expect_exit_0 "$2"
       sv_expect_bytes "$file" "$expected" "the edited bytes after $2"
       ;;
     discarded)
-      sv_expect_exit_0 "$2"
+      e2e_expect_exit_0 "$2"
       sv_expect_bytes "$file" "$original" "its original bytes after $2"
       ;;
     kept)

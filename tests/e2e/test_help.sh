@@ -35,7 +35,7 @@ sv_type alt+h
 e2e_wait_asked "$help"
 sv_menu x
 sv_wait_end_quietly "File > Nokkuraの終了(&X) with the viewer open"
-sv_expect_exit_0 "File > Nokkuraの終了(&X) with the viewer open"
+e2e_expect_exit_0 "File > Nokkuraの終了(&X) with the viewer open"
 e2e_wait "the viewer to note its process id" test -s "$WORK/opener.pid"
 opener=$(cat "$WORK/opener.pid")
 [ ! -e "$WORK/closed" ] && kill -0 "$opener" 2>/dev/null ||

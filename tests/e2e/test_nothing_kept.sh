@@ -29,7 +29,7 @@ e2e_key Escape
 e2e_wait_gone "$DIALOG_WIN"
 sv_menu x
 sv_wait_end_quietly "File > Nokkuraの終了(&X)"
-sv_expect_exit_0 "File > Nokkuraの終了(&X)"
+e2e_expect_exit_0 "File > Nokkuraの終了(&X)"
 
 cmp -s "$XDG_CONFIG_HOME/QtProject.conf" "$WORK/conf.before" ||
   e2e_fail "QtProject.conf was changed: $(cat "$XDG_CONFIG_HOME/QtProject.conf")"

@@ -66,19 +66,19 @@ for c in "${CASES[@]}"; do
     sv_wait_question "$what"
     e2e_screenshot "question-$row" >/dev/null
     sv_answer y
-    sv_expect_exit_0 "$what, answered はい"
+    e2e_expect_exit_0 "$what, answered はい"
   elif [ "$then" = save ]; then
     sv_wait_bytes "$file" "$expected" "the digits typed before $then"
     sv_menu x
     sv_wait_end_quietly "File > Nokkuraの終了 after Ctrl+S"
-    sv_expect_exit_0 "File > Nokkuraの終了 after Ctrl+S"
+    e2e_expect_exit_0 "File > Nokkuraの終了 after Ctrl+S"
   else
     e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
     sv_menu s
     sv_wait_bytes "$file" "$expected" "the digits on page 1 after $what and File > 上書き保存"
     sv_menu x
     sv_wait_end_quietly "File > Nokkuraの終了 after the save"
-    sv_expect_exit_0 "File > Nokkuraの終了"
+    e2e_expect_exit_0 "File > Nokkuraの終了"
   fi
   sv_expect_bytes "$file" "$expected" "the digits typed before $then"
 done

@@ -86,7 +86,5 @@ e2e_focus "$MAIN_WIN"
 e2e_key ctrl+s
 e2e_poll "$E2E_TIMEOUT" cmp -s "$file" "$WORK/expected.bin" ||
   e2e_fail "the saved file differs from the bytes expected: $(cmp "$file" "$WORK/expected.bin" 2>&1)"
-e2e_key alt+F4
-e2e_wait_exit
-[ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
+e2e_close_unmodified
 e2e_log "passed"

@@ -112,9 +112,6 @@ e2e_expect_copy "$WORK/expected.txt" "page 2 with offset 256 typed over after th
 e2e_key Left "${b256:0:1}" Right Right Down "${b273:1:1}"
 e2e_page_text "$file" 2 >"$WORK/expected.txt"
 e2e_expect_copy "$WORK/expected.txt" "page 2 as it was"
-e2e_focus "$MAIN_WIN"
-e2e_key alt+F4
-e2e_wait_exit
-[ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
+e2e_close_unmodified
 cmp -s "$file" "$WORK/original.bin" || e2e_fail "the file changed on disk"
 e2e_log "passed"

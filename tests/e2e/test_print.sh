@@ -49,14 +49,6 @@ _find_report() {
 }
 _box_gone() { ! _find_box; }
 
-# Ends the program with Alt+F4 (the document is unchanged: no question) and checks it ends well.
-close_program() {
-  e2e_focus "$MAIN_WIN"
-  e2e_key alt+F4
-  e2e_wait_exit
-  [ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
-}
-
 # ---- no printer: a CUPS server that is not there ----
 cups_server=${CUPS_SERVER-}
 export CUPS_SERVER="$WORK/no-cupsd.sock"
@@ -73,7 +65,7 @@ e2e_wait_gone "$DIALOG_WIN"
 # The program goes on where it was, on the same page.
 e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
 e2e_alive || e2e_fail "the program ended after the printer error"
-close_program
+e2e_close_unmodified
 
 # ---- a print server that takes the connection and never answers ----
 # A listening socket that nobody reads; the program alone is pointed at it.
@@ -101,7 +93,7 @@ e2e_key Return
 e2e_wait "the progress box to close after its button" _box_gone
 e2e_wait_title "${TITLE_HEAD}${file}  ﾍﾟｰｼﾞ= 2/3"
 [ -z "$(e2e_windows | grep -vx "$MAIN_WIN")" ] || e2e_fail "a window is still open after the cancel: $(e2e_describe_windows)"
-close_program
+e2e_close_unmodified
 kill "$silent_pid" 2>/dev/null
 wait "$silent_pid" 2>/dev/null
 trap e2e_cleanup EXIT
@@ -162,5 +154,5 @@ fi
 e2e_screenshot page2 >/dev/null
 cp "$pdf" "$ARTIFACTS/$TEST_NAME-sheet.pdf"
 
-close_program
+e2e_close_unmodified
 e2e_log "passed"

@@ -69,6 +69,6 @@ e2e_log "screenshot: $shot"
 # Everything is saved: File > Nokkuraの終了(&X) ends the program without a question.
 sv_menu x
 sv_wait_end_quietly "File > Nokkuraの終了(&X) with everything saved"
-sv_expect_exit_0 "File > Nokkuraの終了(&X) with everything saved"
+e2e_expect_exit_0 "File > Nokkuraの終了(&X) with everything saved"
 sv_expect_bytes "$copy" "$expected2" "the saved bytes after the exit"
 e2e_log "passed"

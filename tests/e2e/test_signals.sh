@@ -66,7 +66,7 @@ e2e_wait_gone "$prompt"
 sv_wait_question "SIGTERM during the page-number prompt, which was then cancelled"
 e2e_screenshot question >/dev/null
 sv_answer n
-sv_expect_exit_0 "SIGTERM during the page-number prompt, answered いいえ"
+e2e_expect_exit_0 "SIGTERM during the page-number prompt, answered いいえ"
 sv_expect_bytes "$file" "$original" "its original bytes after いいえ"
 
 # ---- a save in progress: it finishes first, then the close asks about what is left ----
@@ -83,7 +83,7 @@ QUESTION_WIN=$DIALOG_WIN
 kill -TERM "$PID" || e2e_fail "could not send SIGTERM"
 sv_answer y
 sv_wait_end_quietly "SIGTERM during the save's question, answered はい"
-sv_expect_exit_0 "SIGTERM during the save's question, answered はい"
+e2e_expect_exit_0 "SIGTERM during the save's question, answered はい"
 sv_expect_bytes "$file" "$WORK/shown.bin" "the edit saved before the program ended"
 
 # ---- keys typed just before two SIGINTs: the question sees their edit ----
@@ -103,7 +103,7 @@ for round in 1 2 3; do
   kill -INT "$PID"
   sv_wait_question "two SIGINTs right after the keys 4 1 (round $round)"
   sv_answer y
-  sv_expect_exit_0 "two SIGINTs after the keys, answered はい (round $round)"
+  e2e_expect_exit_0 "two SIGINTs after the keys, answered はい (round $round)"
   sv_expect_bytes "$file" "$WORK/shown.bin" "the edit typed before the signals (round $round)"
 done
 
@@ -137,5 +137,5 @@ done
 # The document is unmodified: SIGTERM ends the program at once.
 kill -TERM "$PID"
 sv_wait_end_quietly "SIGTERM with the document unmodified"
-sv_expect_exit_0 "SIGTERM with the document unmodified"
+e2e_expect_exit_0 "SIGTERM with the document unmodified"
 e2e_log "passed"

@@ -32,8 +32,5 @@ shot=$(e2e_screenshot page1) || e2e_fail "could not take a screenshot"
 e2e_log "screenshot: $shot"
 
 # Closed with Alt+F4, an unmodified document ends the program without a question.
-e2e_focus "$MAIN_WIN"
-e2e_key alt+F4
-e2e_wait_exit
-[ "$EXIT_STATUS" = 0 ] || e2e_fail "the program exited with status $EXIT_STATUS after Alt+F4, expected 0"
+e2e_close_unmodified
 e2e_log "passed"

@@ -11,5 +11,5 @@ e2e_start_asked
 e2e_screenshot open-dialog >/dev/null
 e2e_focus "$DIALOG_WIN"
 e2e_key Escape
-sv_expect_exit_0 "cancelling the open dialog of the start"
+e2e_expect_exit_0 "cancelling the open dialog of the start"
 e2e_log "passed"

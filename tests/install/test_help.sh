@@ -32,5 +32,5 @@ xprop -id "$MAIN_WIN" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (32 x 32)' ||
 
 sv_menu x
 sv_wait_end_quietly "File > Nokkuraの終了(&X)"
-sv_expect_exit_0 "File > Nokkuraの終了(&X)"
+e2e_expect_exit_0 "File > Nokkuraの終了(&X)"
 e2e_log "passed"
